@@ -1,0 +1,54 @@
+// VELKORIN.CFG: ten text lines in a fixed order, and the one line reader.
+#pragma once
+
+#include <string>
+
+#include "platform/dos/file_system.h"
+
+namespace velkorin {
+
+inline constexpr const char* kConfigurationFileName = "VELKORIN.CFG";
+inline constexpr const char* kOffValue = "OFF";
+
+struct Configuration {
+  std::string RaPath;
+  std::string FileBasePath;
+  std::string MessageBasePath;
+  std::string UserBasePath;
+  std::string BackupPath;
+  std::string LogFilePath;
+  std::string ArchiveFormat;
+  std::string ScannerCommand;
+  std::string PacketPassword;  // scrambled
+  std::string KeyLine;
+  bool operator==(const Configuration&) const = default;
+};
+
+// Reads one text line (CR or CR LF ends it; ^Z or the file's end ends the
+// data; NUL skipped). Fails with 62 when the data has already ended.
+class TextLineReader;
+std::string ReadTextLine(TextLineReader& reader);
+
+class TextLineReader {
+ public:
+  explicit TextLineReader(dos::File& file);
+  bool AtEnd();  // the data has ended (end of file or ^Z)
+ private:
+  friend std::string ReadTextLine(TextLineReader& reader);
+  int Peek();  // -1 at the end of the data
+  void Advance();
+  void Fill();
+  dos::File& file_;
+  std::string buffer_;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+};
+
+// Opens VELKORIN.CFG in the current directory and reads its ten lines.
+Configuration LoadConfiguration(dos::FileSystem& fs);
+// Writes the ten lines, each with CR LF, through a temporary file beside it
+// that is renamed into place; the old file's permissions are kept, a new
+// file is readable by its owner only.
+void SaveConfiguration(dos::FileSystem& fs, const Configuration& config);
+
+}  // namespace velkorin

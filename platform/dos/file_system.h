@@ -1,0 +1,127 @@
+// The DOS file layer: drive letters mapped onto host directories, a current
+// drive and a current directory per drive, DOS paths with `\` or `/`,
+// case-insensitive lookup of every path part, 8.3 names and wildcards.
+//
+// Every failure is a Failure with its DOS error number (failure.h).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkorin::dos {
+
+// Drive letter (upper case) -> host directory (absolute, no trailing '/').
+using DriveMap = std::map<char, std::string>;
+
+// Parses "C=/srv/bbs;D=/mnt/backup". Unset or empty: C is "/".
+DriveMap DriveMapFromText(std::string_view text);
+DriveMap DriveMapFromEnvironment();  // reads VELKORIN_DRIVES
+
+// DOS file attribute bits.
+enum Attribute : std::uint8_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+struct DirectoryEntry {
+  std::string name;       // the DOS name, upper case 8.3 ("CONFIG.RA")
+  std::string host_path;  // full host path of the entry
+  std::uint64_t size = 0;
+  std::time_t modified = 0;
+  std::uint8_t attributes = 0;  // Attribute bits
+};
+
+// An open file. Closed by Close() or by the destructor (which never throws).
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to `size` bytes; returns 0 at the end of the file.
+  virtual std::size_t Read(char* data, std::size_t size) = 0;
+  virtual void Write(std::string_view data) = 0;
+  virtual std::uint64_t Size() = 0;
+  virtual void Seek(std::uint64_t offset) = 0;
+  virtual void Truncate(std::uint64_t size) = 0;
+  // Flushes to the device (fsync).
+  virtual void Sync() = 0;
+  virtual void Close() = 0;
+  virtual const std::string& host_path() const = 0;
+};
+
+// DOS wildcard matching, name and extension apart: `?` one character (or none
+// at the end of a part), `*` the rest of that part, `*.*` everything. Both
+// arguments are compared without regard to case.
+bool MatchesWildcard(std::string_view pattern, std::string_view name);
+bool HasWildcard(std::string_view text);
+// True when `name` is a valid DOS 8.3 name (any case).
+bool IsValidShortName(std::string_view name);
+// The DOS wildcard rename rule: a `?` in `new_pattern` takes the old name's
+// character at that position, name (8) and extension (3) apart; `*` takes the
+// rest of that part; other characters stand as written.
+std::string ApplyRenamePattern(std::string_view old_name,
+                               std::string_view new_pattern);
+
+class HostFiles;  // the host side (host_files.h)
+
+class FileSystem {
+ public:
+  // `start_directory` is the host working directory at start, as an absolute
+  // host path; it becomes the current drive and directory (the drive whose
+  // host directory holds it, else drive C).
+  FileSystem(HostFiles& host, DriveMap drives, std::string start_directory);
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  char CurrentDrive() const;
+  // The current directory of a drive, from its root: "\" or "\RA\MSGS".
+  std::string CurrentDirectory(char drive) const;
+  // Makes the drive current (68 when it maps nowhere).
+  void ChangeDrive(char drive);
+  // Changes the current directory of the path's drive (76 when missing);
+  // when that drive is the current one, also the process's working directory.
+  void ChangeDirectory(std::string_view dos_path);
+
+  // The host path a DOS path names: each existing part found without regard
+  // to case (an exact match first); a missing last part keeps its name as
+  // given. A missing directory on the way fails with 76; an empty name 52.
+  std::string HostPath(std::string_view dos_path) const;
+  // The DOS form of a host path ("C:\RA\CONFIG.RA"), when a drive holds it.
+  std::string DosPathOfHost(std::string_view host_path) const;
+  // The absolute DOS path of a DOS path ("RA" -> "C:\BBS\RA").
+  std::string FullPath(std::string_view dos_path) const;
+
+  bool Exists(std::string_view dos_path) const;
+  bool IsDirectory(std::string_view dos_path) const;
+
+  std::unique_ptr<File> OpenRead(std::string_view dos_path);
+  std::unique_ptr<File> Create(std::string_view dos_path);  // or truncate
+  std::unique_ptr<File> OpenAppend(std::string_view dos_path);
+  // Creates a new, empty file readable by its owner only; fails if present.
+  std::unique_ptr<File> CreateExclusive(std::string_view dos_path,
+                                        unsigned mode = 0600);
+  void Delete(std::string_view dos_path);
+  void Rename(std::string_view from, std::string_view to);  // `to` a name
+
+  // The entries that match a pattern such as "*.BAK" or "C:\RA\*.*" (a plain
+  // name matches itself). Only valid 8.3 names take part. Files only unless
+  // `with_directories`; sorted as the host directory gives them.
+  std::vector<DirectoryEntry> List(std::string_view pattern,
+                                   bool with_directories = false) const;
+
+  HostFiles& host() { return host_; }
+
+ private:
+  struct State;
+  HostFiles& host_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace velkorin::dos

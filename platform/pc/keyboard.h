@@ -1,0 +1,58 @@
+// The PC keyboard: keystrokes as (character code, scan code) pairs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace velkorin::pc {
+
+struct Key {
+  std::uint8_t character = 0;  // 0 for extended keys
+  std::uint8_t scan = 0;
+  bool operator==(const Key&) const = default;
+};
+
+// Scan codes of the extended keys the programs know.
+enum ScanCode : std::uint8_t {
+  kScanShiftTab = 15,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPageUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPageDown = 81,
+  kScanInsert = 82,
+  kScanDelete = 83,
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual bool KeyWaiting() = 0;
+  // Waits for a key. Returns nothing when input has ended for good.
+  virtual std::optional<Key> ReadKey() = 0;
+  // Throws away keys typed ahead (where the keyboard is typed at).
+  virtual void DiscardWaitingKeys() = 0;
+};
+
+// The in-memory keyboard for tests: a script of keys.
+class ScriptedKeyboard : public Keyboard {
+ public:
+  ScriptedKeyboard() = default;
+  explicit ScriptedKeyboard(std::deque<Key> keys) : keys_(std::move(keys)) {}
+  void Push(Key key) { keys_.push_back(key); }
+  bool KeyWaiting() override { return !keys_.empty(); }
+  std::optional<Key> ReadKey() override;
+  // Scripted keys are meant, not typed ahead: nothing is thrown away.
+  void DiscardWaitingKeys() override { ++discards_; }
+  int discards() const { return discards_; }
+
+ private:
+  std::deque<Key> keys_;
+  int discards_ = 0;
+};
+
+}  // namespace velkorin::pc
