@@ -1,0 +1,42 @@
+// The backup run's state, one per run, handed by reference to every stage.
+#pragma once
+
+#include <string>
+
+#include "common/clock.h"
+#include "common/command_line.h"
+#include "common/configuration.h"
+#include "common/text_console.h"
+#include "platform/dos/file_system.h"
+
+namespace velkorin {
+
+class ActivityLog;
+
+// What a run works with: the screen, the files, the interpreter, the clock
+// and the log.
+struct RunServices {
+  TextConsole& console;
+  dos::FileSystem& fs;
+  CommandLineRunner& runner;
+  Clock& clock;
+  ActivityLog& log;
+};
+
+struct RunContext {
+  explicit RunContext(RunServices s) : services(s) {}
+  RunServices services;
+
+  std::string CurrentItem;
+  velkorin::Configuration Configuration;
+  bool LogOpen = false;
+  std::string MonthAbbrev;
+  std::string DayText;
+  bool CleanupRun = false;
+  std::string ArchivePassword;
+  std::string ArchiveName;
+};
+
+inline constexpr unsigned char kBullet = 254;
+
+}  // namespace velkorin
