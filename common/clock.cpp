@@ -26,8 +26,8 @@ ClockReading SystemClock::Now() {
 
 std::string DateText(const ClockReading& r) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", r.month % 100,
-                r.day % 100, r.year % 10000);
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", r.month % 100, r.day % 100,
+                r.year % 10000);
   return text;
 }
 

@@ -46,6 +46,8 @@ class TextLineReader {
 
 // Opens VELKORIN.CFG in the current directory and reads its ten lines.
 Configuration LoadConfiguration(dos::FileSystem& fs);
+// The file's text: the ten values, each followed by CR LF.
+std::string ConfigurationText(const Configuration& config);
 // Writes the ten lines, each with CR LF, through a temporary file beside it
 // that is renamed into place; the old file's permissions are kept, a new
 // file is readable by its owner only.
