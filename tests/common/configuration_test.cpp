@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
 #include "platform/dos/failure.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/memory_host_files.h"
 
 namespace velkorin {
 namespace {
@@ -156,6 +158,47 @@ TEST_F(ConfigurationTest, ReadOnlyFileIsRefusedAndKept) {
     EXPECT_EQ(f.number(), ErrPathFileAccess);
   }
   EXPECT_EQ(ReadFile(), kTenLines);
+}
+
+}  // namespace
+}  // namespace velkorin
+
+namespace velkorin {
+namespace {
+
+// A disk that fills up or refuses writes while the new file is written
+// leaves the old configuration whole and no temporary file behind.
+TEST(SaveConfigurationFaultTest, FailedWriteKeepsTheOldFile) {
+  const std::string old_text = std::string(kTenLines);
+  struct Fault {
+    const char* what;
+    std::function<void(dos::MemoryHostFiles&)> inject;
+    int error;
+  };
+  const Fault faults[] = {
+      {"disk full",
+       [](dos::MemoryHostFiles& h) { h.SetBytesUntilDiskFull(20); },
+       ErrDiskFull},
+      {"write-protected", [](dos::MemoryHostFiles& h) { h.SetReadOnly("/"); },
+       ErrPermissionDenied},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    dos::MemoryHostFiles host;
+    host.AddFile("/BBS/VELKORIN.CFG", old_text);
+    dos::FileSystem fs(host, dos::DriveMap{{'C', "/"}}, "/BBS");
+    Configuration c = LoadConfiguration(fs);
+    c.RaPath = "C:\\ELSEWHERE";
+    fault.inject(host);
+    try {
+      SaveConfiguration(fs, c);
+      ADD_FAILURE() << "the save reported success";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), fault.error);
+    }
+    EXPECT_EQ(host.Contents("/BBS/VELKORIN.CFG"), old_text);
+    EXPECT_EQ(host.ListNames("/BBS"), std::vector<std::string>{"VELKORIN.CFG"});
+  }
 }
 
 }  // namespace
