@@ -13,12 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/wildcard.h"
+
 namespace velkorin::dos {
 
 // Drive letter (upper case) -> host directory (absolute, no trailing '/').
 using DriveMap = std::map<char, std::string>;
 
-// Parses "C=/srv/bbs;D=/mnt/backup". Unset or empty: C is "/".
+// Parses "C=/srv/bbs;D=/mnt/backup" (letters in any case, blanks around
+// entries ignored). Unset or empty: C is "/". An entry that is not a letter,
+// "=" and an absolute directory fails with 68 rather than send files
+// elsewhere.
 DriveMap DriveMapFromText(std::string_view text);
 DriveMap DriveMapFromEnvironment();  // reads VELKORIN_DRIVES
 
@@ -55,26 +60,14 @@ class File {
   virtual const std::string& host_path() const = 0;
 };
 
-// DOS wildcard matching, name and extension apart: `?` one character (or none
-// at the end of a part), `*` the rest of that part, `*.*` everything. Both
-// arguments are compared without regard to case.
-bool MatchesWildcard(std::string_view pattern, std::string_view name);
-bool HasWildcard(std::string_view text);
-// True when `name` is a valid DOS 8.3 name (any case).
-bool IsValidShortName(std::string_view name);
-// The DOS wildcard rename rule: a `?` in `new_pattern` takes the old name's
-// character at that position, name (8) and extension (3) apart; `*` takes the
-// rest of that part; other characters stand as written.
-std::string ApplyRenamePattern(std::string_view old_name,
-                               std::string_view new_pattern);
-
 class HostFiles;  // the host side (host_files.h)
 
 class FileSystem {
  public:
   // `start_directory` is the host working directory at start, as an absolute
   // host path; it becomes the current drive and directory (the drive whose
-  // host directory holds it, else drive C).
+  // host directory holds it, the longest one, else drive C). The process's
+  // working directory is left as it is.
   FileSystem(HostFiles& host, DriveMap drives, std::string start_directory);
   ~FileSystem();
   FileSystem(const FileSystem&) = delete;
@@ -83,7 +76,8 @@ class FileSystem {
   char CurrentDrive() const;
   // The current directory of a drive, from its root: "\" or "\RA\MSGS".
   std::string CurrentDirectory(char drive) const;
-  // Makes the drive current (68 when it maps nowhere).
+  // Makes the drive current (68 when it maps nowhere), and its current
+  // directory the process's working directory.
   void ChangeDrive(char drive);
   // Changes the current directory of the path's drive (76 when missing);
   // when that drive is the current one, also the process's working directory.
@@ -91,9 +85,18 @@ class FileSystem {
 
   // The host path a DOS path names: each existing part found without regard
   // to case (an exact match first); a missing last part keeps its name as
-  // given. A missing directory on the way fails with 76; an empty name 52.
+  // given. A missing directory on the way fails with 76; an empty name 52;
+  // a name the host refuses (a NUL in it, too long) 64; a drive that maps
+  // nowhere 68, as for ChangeDrive; a drive whose host directory is missing
+  // 71 (a drive without its disk). Every operation on a DOS path below
+  // fails the same way.
+  //
+  // Path parts that are valid 8.3 names show in upper case in the DOS forms
+  // (CurrentDirectory, FullPath, DosPathOfHost); longer host names as they
+  // are on the host.
   std::string HostPath(std::string_view dos_path) const;
-  // The DOS form of a host path ("C:\RA\CONFIG.RA"), when a drive holds it.
+  // The DOS form of a host path ("C:\RA\CONFIG.RA"), when a drive holds it;
+  // empty otherwise.
   std::string DosPathOfHost(std::string_view host_path) const;
   // The absolute DOS path of a DOS path ("RA" -> "C:\BBS\RA").
   std::string FullPath(std::string_view dos_path) const;
@@ -101,14 +104,30 @@ class FileSystem {
   bool Exists(std::string_view dos_path) const;
   bool IsDirectory(std::string_view dos_path) const;
 
+  // A missing file 53; a directory 75.
   std::unique_ptr<File> OpenRead(std::string_view dos_path);
   std::unique_ptr<File> Create(std::string_view dos_path);  // or truncate
   std::unique_ptr<File> OpenAppend(std::string_view dos_path);
-  // Creates a new, empty file readable by its owner only; fails if present.
+  // Creates a new, empty file readable by its owner only; fails if present
+  // (75).
   std::unique_ptr<File> CreateExclusive(std::string_view dos_path,
                                         unsigned mode = 0600);
+  // Deletes a file, or every file a wildcard matches (53 when none). A
+  // missing file 53; a directory or a read-only file (no owner write bit on
+  // the host) 75; a file this FileSystem holds open 55.
   void Delete(std::string_view dos_path);
+  // Renames within the file's directory; `to` is a name (64 with a path in
+  // it). Wildcards in either take the DOS rename rule (ApplyRenamePattern)
+  // for every match of `from`. A name that is already taken, in any case,
+  // fails with 75 (DOS's "Duplicate file name"); a change of case alone is
+  // allowed.
   void Rename(std::string_view from, std::string_view to);  // `to` a name
+  // Moves `from` onto the path `to`, replacing a file there in one step (for
+  // writing a temporary file and putting it in place).
+  void Replace(std::string_view from, std::string_view to);
+  // The host permission bits of a file, and setting them.
+  unsigned Permissions(std::string_view dos_path) const;
+  void SetPermissions(std::string_view dos_path, unsigned mode);
 
   // The entries that match a pattern such as "*.BAK" or "C:\RA\*.*" (a plain
   // name matches itself). Only valid 8.3 names take part. Files only unless

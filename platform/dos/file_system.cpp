@@ -1,0 +1,587 @@
+#include "platform/dos/file_system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "platform/dos/failure.h"
+#include "platform/dos/host_files.h"
+
+namespace velkorin::dos {
+namespace {
+
+char Upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+std::string UpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string Trim(std::string_view text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = text.find_last_not_of(" \t");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+// The parts of an absolute host path, "." and ".." worked out.
+std::vector<std::string> HostParts(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string part(path.substr(start, slash - start));
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string HostPathOfParts(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+// An absolute host directory without a trailing '/', "/" for the root.
+std::string NormalDirectory(std::string_view path) {
+  return HostPathOfParts(HostParts(path));
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+std::string Join(const std::string& root,
+                 const std::vector<std::string>& parts) {
+  std::string out = root;
+  for (const std::string& part : parts) out = Join(out, part);
+  return out;
+}
+
+// How a host name shows on the DOS side: 8.3 names in upper case, any other
+// (long) name as it is on the host.
+std::string DosName(const std::string& host_name) {
+  return IsValidShortName(host_name) ? UpperText(host_name) : host_name;
+}
+
+std::string DosPartsText(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += "\\" + DosName(part);
+  return out.empty() ? "\\" : out;
+}
+
+// The drive whose host directory holds `parts` (the longest one; among equal
+// ones the first letter), with the parts below it.
+struct Holder {
+  char drive = 0;
+  std::vector<std::string> below;
+};
+Holder FindHolder(const DriveMap& drives,
+                  const std::vector<std::string>& parts) {
+  Holder best;
+  std::size_t best_depth = 0;
+  for (const auto& [letter, root] : drives) {
+    std::vector<std::string> root_parts = HostParts(root);
+    if (root_parts.size() > parts.size()) continue;
+    if (!std::equal(root_parts.begin(), root_parts.end(), parts.begin())) {
+      continue;
+    }
+    if (best.drive == 0 || root_parts.size() > best_depth) {
+      best.drive = letter;
+      best_depth = root_parts.size();
+      best.below.assign(parts.begin() + static_cast<long>(best_depth),
+                        parts.end());
+    }
+  }
+  return best;
+}
+
+using OpenFiles = std::multiset<std::string>;
+
+// A file opened through the FileSystem, known as open until closed, so that
+// deleting it fails as DOS did.
+class TrackedFile : public File {
+ public:
+  TrackedFile(std::unique_ptr<File> file, std::shared_ptr<OpenFiles> open)
+      : file_(std::move(file)), open_(std::move(open)) {
+    open_->insert(file_->host_path());
+  }
+  ~TrackedFile() override { Forget(); }
+
+  std::size_t Read(char* data, std::size_t size) override {
+    return file_->Read(data, size);
+  }
+  void Write(std::string_view data) override { file_->Write(data); }
+  std::uint64_t Size() override { return file_->Size(); }
+  void Seek(std::uint64_t offset) override { file_->Seek(offset); }
+  void Truncate(std::uint64_t size) override { file_->Truncate(size); }
+  void Sync() override { file_->Sync(); }
+  void Close() override {
+    Forget();
+    file_->Close();
+  }
+  const std::string& host_path() const override { return file_->host_path(); }
+
+ private:
+  void Forget() {
+    if (!open_) return;
+    auto it = open_->find(file_->host_path());
+    if (it != open_->end()) open_->erase(it);
+    open_.reset();
+  }
+
+  std::unique_ptr<File> file_;
+  std::shared_ptr<OpenFiles> open_;
+};
+
+}  // namespace
+
+DriveMap DriveMapFromText(std::string_view text) {
+  DriveMap drives;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string entry = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (entry.empty()) continue;
+    // A drive map that names a drive wrongly must not send files elsewhere.
+    std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) {
+      throw Failure(ErrDeviceUnavailable, entry);
+    }
+    std::string letter = Trim(std::string_view(entry).substr(0, equals));
+    std::string directory = Trim(std::string_view(entry).substr(equals + 1));
+    if (letter.size() != 1 ||
+        !std::isalpha(static_cast<unsigned char>(letter[0])) ||
+        !directory.starts_with('/')) {
+      throw Failure(ErrDeviceUnavailable, entry);
+    }
+    drives[Upper(letter[0])] = NormalDirectory(directory);
+  }
+  if (drives.empty()) drives['C'] = "/";
+  return drives;
+}
+
+DriveMap DriveMapFromEnvironment() {
+  const char* text = std::getenv("VELKORIN_DRIVES");
+  return DriveMapFromText(text == nullptr ? "" : text);
+}
+
+namespace {
+
+struct Drives {
+  DriveMap drives;
+  char current = 'C';
+  // The current directory of each drive, as host names below its root.
+  std::map<char, std::vector<std::string>> directories;
+  std::shared_ptr<OpenFiles> open_files = std::make_shared<OpenFiles>();
+};
+
+// A DOS path taken apart: its drive, whether it starts at the root, and its
+// parts as written.
+struct DosPath {
+  char drive = 0;
+  bool from_root = false;
+  std::vector<std::string> parts;
+  bool ends_with_separator = false;
+};
+
+DosPath Split(std::string_view text, char current_drive) {
+  DosPath path;
+  path.drive = current_drive;
+  if (text.size() >= 2 && text[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(text[0]))) {
+    path.drive = Upper(text[0]);
+    text.remove_prefix(2);
+  }
+  path.from_root = !text.empty() && IsSeparator(text.front());
+  path.ends_with_separator = !text.empty() && IsSeparator(text.back());
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    if (end > start) path.parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return path;
+}
+
+// Where a DOS path leads on the host.
+struct Resolved {
+  char drive = 0;
+  std::string root;                  // the drive's host directory
+  std::vector<std::string> parts;    // host names below the root
+  std::optional<HostFileInfo> info;  // of the last part; none when missing
+  std::string host_path() const { return Join(root, parts); }
+  // The host directory that holds the last part.
+  std::string directory() const {
+    std::vector<std::string> above = parts;
+    if (!above.empty()) above.pop_back();
+    return Join(root, above);
+  }
+};
+
+// The host name of `name` in `directory`: an exact match first, else the
+// first in byte order of the names equal to it without regard to case.
+std::optional<std::pair<std::string, HostFileInfo>> LookUp(
+    HostFiles& host, const std::string& directory, const std::string& name) {
+  if (std::optional<HostFileInfo> info = host.Stat(Join(directory, name))) {
+    return std::make_pair(name, *info);
+  }
+  std::optional<std::string> found;
+  for (std::string& candidate : host.ListNames(directory)) {
+    if (EqualIgnoringCase(candidate, name) && (!found || candidate < *found)) {
+      found = std::move(candidate);
+    }
+  }
+  if (!found) return std::nullopt;
+  std::optional<HostFileInfo> info = host.Stat(Join(directory, *found));
+  if (!info) return std::nullopt;
+  return std::make_pair(*found, *info);
+}
+
+}  // namespace
+
+struct FileSystem::State : Drives {};
+
+FileSystem::FileSystem(HostFiles& host, DriveMap drives,
+                       std::string start_directory)
+    : host_(host), state_(std::make_unique<State>()) {
+  if (drives.empty()) drives['C'] = "/";
+  for (auto& [letter, root] : drives) {
+    state_->drives[Upper(letter)] = NormalDirectory(root);
+    state_->directories[Upper(letter)] = {};
+  }
+  Holder holder = FindHolder(state_->drives, HostParts(start_directory));
+  if (holder.drive != 0) {
+    state_->current = holder.drive;
+    state_->directories[holder.drive] = holder.below;
+  } else {
+    state_->current =
+        state_->drives.contains('C') ? 'C' : state_->drives.begin()->first;
+  }
+}
+
+FileSystem::~FileSystem() = default;
+
+char FileSystem::CurrentDrive() const { return state_->current; }
+
+std::string FileSystem::CurrentDirectory(char drive) const {
+  auto it = state_->directories.find(Upper(drive));
+  if (it == state_->directories.end()) {
+    throw Failure(ErrDeviceUnavailable, std::string(1, drive) + ":");
+  }
+  return DosPartsText(it->second);
+}
+
+namespace {
+
+// Resolves a DOS path. With `strict`, a problem on the way fails: an empty
+// name 52, a drive that maps nowhere 68 (as for ChangeDrive, so a path on a
+// missing drive tells the same story), a drive whose host directory is gone
+// 71, a missing directory on the way 76. Without it, those give nothing.
+std::optional<Resolved> Resolve(HostFiles& host, const Drives& state,
+                                std::string_view text, bool strict) {
+  if (text.empty()) {
+    if (strict) throw Failure(ErrBadFileNameOrNumber);
+    return std::nullopt;
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    if (strict) throw Failure(ErrBadFileName, std::string(text));
+    return std::nullopt;
+  }
+  DosPath path = Split(text, state.current);
+  auto drive = state.drives.find(path.drive);
+  if (drive == state.drives.end()) {
+    if (strict) throw Failure(ErrDeviceUnavailable, std::string(text));
+    return std::nullopt;
+  }
+  Resolved out;
+  out.drive = path.drive;
+  out.root = drive->second;
+  std::optional<HostFileInfo> root_info = host.Stat(out.root);
+  if (!root_info || !root_info->is_directory) {
+    if (strict) throw Failure(ErrDiskNotReady, std::string(text));
+    return std::nullopt;
+  }
+  out.info = root_info;
+  if (!path.from_root) {
+    out.parts = state.directories.at(path.drive);
+    if (!out.parts.empty()) out.info = host.Stat(out.host_path());
+  }
+  for (const std::string& part : path.parts) {
+    // Whatever follows must be in a directory that is there.
+    if (!out.info || !out.info->is_directory) {
+      if (strict) throw Failure(ErrPathNotFound, std::string(text));
+      return std::nullopt;
+    }
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();
+      out.info = host.Stat(out.host_path());
+      continue;
+    }
+    auto found = LookUp(host, out.host_path(), part);
+    if (found) {
+      out.parts.push_back(found->first);
+      out.info = found->second;
+    } else {
+      out.parts.push_back(part);
+      out.info.reset();
+    }
+  }
+  if (path.ends_with_separator && out.info && !out.info->is_directory) {
+    if (strict) throw Failure(ErrPathNotFound, std::string(text));
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::uint8_t AttributesOf(const std::string& host_name,
+                          const HostFileInfo& info) {
+  std::uint8_t attributes = 0;
+  if (info.is_directory) {
+    attributes |= kDirectory;
+  } else {
+    attributes |= kArchive;
+  }
+  if (!(info.mode & 0200)) attributes |= kReadOnly;
+  if (host_name.starts_with('.')) attributes |= kHidden;
+  return attributes;
+}
+
+void DeleteHostFile(HostFiles& host, const Drives& state,
+                    const std::string& host_path, std::uint8_t attributes,
+                    const std::string& item) {
+  // DOS deletes no directory and no read-only file.
+  if (attributes & (kDirectory | kReadOnly)) {
+    throw Failure(ErrPathFileAccess, item);
+  }
+  if (state.open_files->contains(host_path)) {
+    throw Failure(ErrFileAlreadyOpen, item);
+  }
+  host.Remove(host_path);
+}
+
+void RenameHostFile(HostFiles& host, const std::string& directory,
+                    const std::string& old_name, const std::string& new_name) {
+  if (new_name.empty()) throw Failure(ErrBadFileName, old_name);
+  // A name that is taken, in any case, refuses the rename ("Duplicate file
+  // name" in DOS), our 75; a change of case alone is allowed.
+  auto taken = LookUp(host, directory, new_name);
+  if (taken && taken->first != old_name) {
+    throw Failure(ErrPathFileAccess, new_name);
+  }
+  if (new_name == old_name) return;
+  host.Rename(Join(directory, old_name), Join(directory, new_name), false);
+}
+
+}  // namespace
+
+void FileSystem::ChangeDrive(char drive) {
+  char letter = Upper(drive);
+  if (!state_->drives.contains(letter)) {
+    throw Failure(ErrDeviceUnavailable, std::string(1, letter) + ":");
+  }
+  host_.ChangeWorkingDirectory(
+      Join(state_->drives.at(letter), state_->directories.at(letter)));
+  state_->current = letter;
+}
+
+void FileSystem::ChangeDirectory(std::string_view dos_path) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  if (!r.info || !r.info->is_directory) {
+    throw Failure(ErrPathNotFound, std::string(dos_path));
+  }
+  if (r.drive == state_->current) host_.ChangeWorkingDirectory(r.host_path());
+  state_->directories[r.drive] = r.parts;
+}
+
+std::string FileSystem::HostPath(std::string_view dos_path) const {
+  return Resolve(host_, *state_, dos_path, true)->host_path();
+}
+
+std::string FileSystem::DosPathOfHost(std::string_view host_path) const {
+  std::string path(host_path);
+  if (!path.starts_with('/')) path = Join(host_.WorkingDirectory(), path);
+  Holder holder = FindHolder(state_->drives, HostParts(path));
+  if (holder.drive == 0) return {};
+  return std::string(1, holder.drive) + ":" + DosPartsText(holder.below);
+}
+
+std::string FileSystem::FullPath(std::string_view dos_path) const {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  return std::string(1, r.drive) + ":" + DosPartsText(r.parts);
+}
+
+bool FileSystem::Exists(std::string_view dos_path) const {
+  std::optional<Resolved> r = Resolve(host_, *state_, dos_path, false);
+  return r && r->info.has_value();
+}
+
+bool FileSystem::IsDirectory(std::string_view dos_path) const {
+  std::optional<Resolved> r = Resolve(host_, *state_, dos_path, false);
+  return r && r->info && r->info->is_directory;
+}
+
+std::unique_ptr<File> FileSystem::OpenRead(std::string_view dos_path) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  if (!r.info) throw Failure(ErrFileNotFound, std::string(dos_path));
+  return std::make_unique<TrackedFile>(
+      host_.Open(r.host_path(), OpenMode::kRead), state_->open_files);
+}
+
+std::unique_ptr<File> FileSystem::Create(std::string_view dos_path) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  return std::make_unique<TrackedFile>(
+      host_.Open(r.host_path(), OpenMode::kCreate), state_->open_files);
+}
+
+std::unique_ptr<File> FileSystem::OpenAppend(std::string_view dos_path) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  return std::make_unique<TrackedFile>(
+      host_.Open(r.host_path(), OpenMode::kAppend), state_->open_files);
+}
+
+std::unique_ptr<File> FileSystem::CreateExclusive(std::string_view dos_path,
+                                                  unsigned mode) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  if (r.info) throw Failure(ErrPathFileAccess, std::string(dos_path));
+  return std::make_unique<TrackedFile>(
+      host_.Open(r.host_path(), OpenMode::kCreateExclusive, mode),
+      state_->open_files);
+}
+
+void FileSystem::Delete(std::string_view dos_path) {
+  DosPath split = Split(dos_path, state_->current);
+  if (!split.parts.empty() && HasWildcard(split.parts.back())) {
+    std::vector<DirectoryEntry> matches = List(dos_path);
+    if (matches.empty()) throw Failure(ErrFileNotFound, std::string(dos_path));
+    for (const DirectoryEntry& entry : matches) {
+      DeleteHostFile(host_, *state_, entry.host_path, entry.attributes,
+                     entry.name);
+    }
+    return;
+  }
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  if (!r.info) throw Failure(ErrFileNotFound, std::string(dos_path));
+  DeleteHostFile(host_, *state_, r.host_path(),
+                 AttributesOf(r.parts.back(), *r.info), std::string(dos_path));
+}
+
+void FileSystem::Rename(std::string_view from, std::string_view to) {
+  if (to.empty()) throw Failure(ErrBadFileNameOrNumber);
+  // The new name is a name in the same directory, as in DOS.
+  if (to.find_first_of("\\/:") != std::string_view::npos ||
+      to.find('\0') != std::string_view::npos) {
+    throw Failure(ErrBadFileName, std::string(to));
+  }
+  DosPath split = Split(from, state_->current);
+  if (!split.parts.empty() && HasWildcard(split.parts.back())) {
+    std::vector<DirectoryEntry> matches = List(from);
+    if (matches.empty()) throw Failure(ErrFileNotFound, std::string(from));
+    for (const DirectoryEntry& entry : matches) {
+      std::size_t slash = entry.host_path.find_last_of('/');
+      std::string directory =
+          slash == 0 ? "/" : entry.host_path.substr(0, slash);
+      std::string host_name = entry.host_path.substr(slash + 1);
+      RenameHostFile(host_, directory, host_name,
+                     ApplyRenamePattern(entry.name, to));
+    }
+    return;
+  }
+  Resolved r = *Resolve(host_, *state_, from, true);
+  if (!r.info || r.parts.empty()) {
+    throw Failure(ErrFileNotFound, std::string(from));
+  }
+  const std::string& old_name = r.parts.back();
+  std::string new_name(to);
+  if (HasWildcard(to)) new_name = ApplyRenamePattern(DosName(old_name), to);
+  RenameHostFile(host_, r.directory(), old_name, new_name);
+}
+
+void FileSystem::Replace(std::string_view from, std::string_view to) {
+  Resolved source = *Resolve(host_, *state_, from, true);
+  if (!source.info) throw Failure(ErrFileNotFound, std::string(from));
+  Resolved target = *Resolve(host_, *state_, to, true);
+  host_.Rename(source.host_path(), target.host_path(), true);
+}
+
+unsigned FileSystem::Permissions(std::string_view dos_path) const {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  if (!r.info) throw Failure(ErrFileNotFound, std::string(dos_path));
+  return r.info->mode;
+}
+
+void FileSystem::SetPermissions(std::string_view dos_path, unsigned mode) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  if (!r.info) throw Failure(ErrFileNotFound, std::string(dos_path));
+  host_.SetPermissions(r.host_path(), mode);
+}
+
+std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
+                                             bool with_directories) const {
+  if (pattern.empty()) throw Failure(ErrBadFileNameOrNumber);
+  DosPath split = Split(pattern, state_->current);
+  // The directory part and the name pattern: "C:\RA\*.BAK", "*.*", "C:",
+  // "C:\RA\" (everything in it).
+  std::string name = "*.*";
+  std::string_view directory = pattern;
+  if (!split.parts.empty() && !split.ends_with_separator &&
+      split.parts.back() != "." && split.parts.back() != "..") {
+    name = split.parts.back();
+    directory = pattern.substr(0, pattern.size() - name.size());
+  }
+  std::string directory_text(directory);
+  if (directory_text.empty()) directory_text = ".";
+  if (directory_text.size() == 2 && directory_text[1] == ':') {
+    directory_text += ".";
+  }
+  Resolved r = *Resolve(host_, *state_, directory_text, true);
+  if (!r.info || !r.info->is_directory) {
+    throw Failure(ErrPathNotFound, std::string(pattern));
+  }
+  std::string host_directory = r.host_path();
+  bool wild = HasWildcard(name);
+  std::vector<DirectoryEntry> entries;
+  for (const std::string& host_name : host_.ListNames(host_directory)) {
+    if (!IsValidShortName(host_name)) continue;
+    if (wild ? !MatchesWildcard(name, host_name)
+             : !EqualIgnoringCase(name, host_name)) {
+      continue;
+    }
+    DirectoryEntry entry;
+    entry.host_path = Join(host_directory, host_name);
+    std::optional<HostFileInfo> info = host_.Stat(entry.host_path);
+    if (!info) continue;  // gone meanwhile, or a dangling link
+    if (info->is_directory && !with_directories) continue;
+    entry.name = UpperText(host_name);
+    entry.size = info->is_directory ? 0 : info->size;
+    entry.modified = info->modified;
+    entry.attributes = AttributesOf(host_name, *info);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace velkorin::dos

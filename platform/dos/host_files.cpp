@@ -1,0 +1,257 @@
+#include "platform/dos/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "platform/dos/failure.h"
+
+namespace velkorin::dos {
+namespace {
+
+// The host cannot take a name with a NUL in it.
+void CheckName(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    throw Failure(ErrBadFileName, path);
+  }
+}
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Throws the host error; a missing name counts as a missing directory part
+// when the directory that should hold it is missing too.
+[[noreturn]] void Fail(int host_errno, const std::string& path,
+                       HostErrorPlace place) {
+  if (host_errno == ENOENT && place != HostErrorPlace::kDirectoryPart) {
+    struct stat info;
+    if (::stat(Parent(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      place = HostErrorPlace::kDirectoryPart;
+    }
+  }
+  ThrowHostError(host_errno, place, path);
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::size_t Read(char* data, std::size_t size) override {
+    CheckOpen();
+    for (;;) {
+      ssize_t n = ::read(fd_, data, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) Fail(errno, path_, HostErrorPlace::kFile);
+    }
+  }
+
+  void Write(std::string_view data) override {
+    CheckOpen();
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, path_, HostErrorPlace::kWrite);
+      }
+      if (n == 0) Fail(ENOSPC, path_, HostErrorPlace::kWrite);
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  std::uint64_t Size() override {
+    CheckOpen();
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) Fail(errno, path_, HostErrorPlace::kFile);
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  void Seek(std::uint64_t offset) override {
+    CheckOpen();
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      Fail(errno, path_, HostErrorPlace::kFile);
+    }
+  }
+
+  void Truncate(std::uint64_t size) override {
+    CheckOpen();
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      Fail(errno, path_, HostErrorPlace::kWrite);
+    }
+  }
+
+  void Sync() override {
+    CheckOpen();
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+      Fail(errno, path_, HostErrorPlace::kWrite);
+    }
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    int fd = std::exchange(fd_, -1);
+    // The descriptor is gone even when close reports an error.
+    if (::close(fd) != 0 && errno != EINTR) {
+      Fail(errno, path_, HostErrorPlace::kWrite);
+    }
+  }
+
+  const std::string& host_path() const override { return path_; }
+
+ private:
+  void CheckOpen() const {
+    if (fd_ < 0) throw Failure(ErrBadFileNameOrNumber, path_);
+  }
+
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::optional<HostFileInfo> PosixHostFiles::Stat(const std::string& path) {
+  CheckName(path);
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    Fail(errno, path, HostErrorPlace::kFile);
+  }
+  HostFileInfo out;
+  out.is_directory = S_ISDIR(info.st_mode);
+  out.size = static_cast<std::uint64_t>(info.st_size);
+  out.modified = info.st_mtime;
+  out.mode = info.st_mode & 07777;
+  return out;
+}
+
+std::vector<std::string> PosixHostFiles::ListNames(
+    const std::string& directory) {
+  CheckName(directory);
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) Fail(errno, directory, HostErrorPlace::kDirectoryPart);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  int read_errno = errno;
+  ::closedir(dir);
+  if (read_errno != 0) Fail(read_errno, directory, HostErrorPlace::kFile);
+  return names;
+}
+
+std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,
+                                           OpenMode mode,
+                                           unsigned permissions) {
+  CheckName(path);
+  int flags = O_CLOEXEC;
+  HostErrorPlace place = HostErrorPlace::kWrite;
+  switch (mode) {
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      place = HostErrorPlace::kFile;
+      break;
+    case OpenMode::kCreate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case OpenMode::kCreateExclusive:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
+  }
+  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+  if (fd < 0) Fail(errno, path, place);
+  auto file = std::make_unique<PosixFile>(fd, path);
+  if (mode == OpenMode::kRead) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) Fail(errno, path, place);
+    if (S_ISDIR(info.st_mode)) Fail(EISDIR, path, place);
+  }
+  if (mode == OpenMode::kCreateExclusive &&
+      ::fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+    Fail(errno, path, place);
+  }
+  return file;
+}
+
+void PosixHostFiles::Remove(const std::string& path) {
+  CheckName(path);
+  if (::unlink(path.c_str()) != 0) Fail(errno, path, HostErrorPlace::kWrite);
+}
+
+void PosixHostFiles::Rename(const std::string& from, const std::string& to,
+                            bool replace) {
+  CheckName(from);
+  CheckName(to);
+  if (replace) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      Fail(errno, from, HostErrorPlace::kWrite);
+    }
+    return;
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    Fail(errno, errno == EEXIST ? to : from, HostErrorPlace::kWrite);
+  }
+  // A file system without the flag: look first.
+  struct stat info;
+  if (::lstat(to.c_str(), &info) == 0) Fail(EEXIST, to, HostErrorPlace::kWrite);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    Fail(errno, from, HostErrorPlace::kWrite);
+  }
+}
+
+void PosixHostFiles::MakeDirectory(const std::string& path,
+                                   unsigned permissions) {
+  CheckName(path);
+  if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0) {
+    Fail(errno, path, HostErrorPlace::kWrite);
+  }
+}
+
+void PosixHostFiles::SetPermissions(const std::string& path, unsigned mode) {
+  CheckName(path);
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    Fail(errno, path, HostErrorPlace::kWrite);
+  }
+}
+
+void PosixHostFiles::ChangeWorkingDirectory(const std::string& path) {
+  CheckName(path);
+  if (::chdir(path.c_str()) != 0) {
+    Fail(errno, path, HostErrorPlace::kDirectoryPart);
+  }
+}
+
+std::string PosixHostFiles::WorkingDirectory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(buffer.find('\0'));
+      return buffer;
+    }
+    if (errno != ERANGE) Fail(errno, ".", HostErrorPlace::kDirectoryPart);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace velkorin::dos

@@ -1,0 +1,77 @@
+// The host side of the DOS file layer: the raw operations on host paths that
+// FileSystem needs, with the real POSIX implementation. An in-memory fake
+// for tests is in memory_host_files.h.
+//
+// Paths here are host paths (absolute, '/'-separated, names exactly as on
+// the host). Every failure is a Failure numbered through the one table of
+// failure.h, naming the host path.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/file_system.h"
+
+namespace velkorin::dos {
+
+struct HostFileInfo {
+  bool is_directory = false;
+  std::uint64_t size = 0;
+  std::time_t modified = 0;
+  unsigned mode = 0;  // permission bits (07777)
+};
+
+enum class OpenMode {
+  kRead,             // an existing file, for reading
+  kCreate,           // created or truncated, for writing
+  kAppend,           // created when missing, writes go to its end
+  kCreateExclusive,  // a new file only (75 when the name exists)
+};
+
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+  // What the path names (symbolic links followed); nothing when it is
+  // missing or a part on its way is not a directory.
+  virtual std::optional<HostFileInfo> Stat(const std::string& path) = 0;
+  // The names in a directory, without "." and "..", in the host's order.
+  virtual std::vector<std::string> ListNames(const std::string& directory) = 0;
+  // Opens a file; a directory fails with 75. `permissions` is the mode of a
+  // new file (less the umask), except for kCreateExclusive where it is set
+  // exactly.
+  virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
+                                     unsigned permissions = 0666) = 0;
+  virtual void Remove(const std::string& path) = 0;
+  // Renames; without `replace` an existing `to` fails with 75.
+  virtual void Rename(const std::string& from, const std::string& to,
+                      bool replace) = 0;
+  virtual void MakeDirectory(const std::string& path,
+                             unsigned permissions = 0777) = 0;
+  virtual void SetPermissions(const std::string& path, unsigned mode) = 0;
+  // The process's working directory.
+  virtual void ChangeWorkingDirectory(const std::string& path) = 0;
+  virtual std::string WorkingDirectory() = 0;
+};
+
+// The real host, through POSIX calls.
+class PosixHostFiles : public HostFiles {
+ public:
+  std::optional<HostFileInfo> Stat(const std::string& path) override;
+  std::vector<std::string> ListNames(const std::string& directory) override;
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
+                             unsigned permissions = 0666) override;
+  void Remove(const std::string& path) override;
+  void Rename(const std::string& from, const std::string& to,
+              bool replace) override;
+  void MakeDirectory(const std::string& path,
+                     unsigned permissions = 0777) override;
+  void SetPermissions(const std::string& path, unsigned mode) override;
+  void ChangeWorkingDirectory(const std::string& path) override;
+  std::string WorkingDirectory() override;
+};
+
+}  // namespace velkorin::dos

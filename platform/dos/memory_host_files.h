@@ -1,0 +1,79 @@
+// An in-memory host for tests of the layers above the DOS file layer: a map
+// of absolute paths to files and directories, with failures that can be
+// injected (a disk that fills up, a write-protected place, a broken path).
+// It answers as PosixHostFiles does for a user who is not root, so mode bits
+// are honoured. Files it opens must not outlive it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/failure.h"
+#include "platform/dos/host_files.h"
+
+namespace velkorin::dos {
+
+class MemoryHostFiles : public HostFiles {
+ public:
+  // Starts with an empty root directory "/" as the working directory.
+  MemoryHostFiles();
+
+  // Setting up: directories on the way are made as needed.
+  void AddDirectory(const std::string& path, unsigned mode = 0755);
+  void AddFile(const std::string& path, std::string contents,
+               unsigned mode = 0644);
+  // The contents of a file (empty when there is none).
+  std::string Contents(const std::string& path) const;
+
+  // Failures: after `bytes` more bytes written in all, writes fail with
+  // ENOSPC (a full disk) until cleared with std::nullopt.
+  void SetBytesUntilDiskFull(std::optional<std::uint64_t> bytes);
+  // Every change at or below `path` fails with EROFS (write-protected).
+  void SetReadOnly(const std::string& path);
+  // Every operation on `path` itself fails with `host_errno` (0 clears).
+  void SetError(const std::string& path, int host_errno);
+
+  std::optional<HostFileInfo> Stat(const std::string& path) override;
+  std::vector<std::string> ListNames(const std::string& directory) override;
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
+                             unsigned permissions = 0666) override;
+  void Remove(const std::string& path) override;
+  void Rename(const std::string& from, const std::string& to,
+              bool replace) override;
+  void MakeDirectory(const std::string& path,
+                     unsigned permissions = 0777) override;
+  void SetPermissions(const std::string& path, unsigned mode) override;
+  void ChangeWorkingDirectory(const std::string& path) override;
+  std::string WorkingDirectory() override;
+
+  struct Node {
+    bool is_directory = false;
+    unsigned mode = 0;
+    std::time_t modified = 0;
+    std::shared_ptr<std::string> data;  // files only; shared with open files
+  };
+
+ private:
+  class MemoryFile;
+  std::string Absolute(const std::string& path) const;
+  // The node for `path`, or the error that the host would give.
+  Node* Find(const std::string& path, int* host_errno);
+  // The directory that would hold `path` (checked as POSIX does).
+  Node* Parent(const std::string& path, HostErrorPlace place);
+  void CheckInjected(const std::string& path) const;
+  void CheckWritable(const std::string& path) const;
+  // Takes `bytes` from the room left on the disk, or fails.
+  void Spend(std::uint64_t bytes, const std::string& path);
+
+  std::map<std::string, Node> nodes_;
+  std::string working_directory_ = "/";
+  std::optional<std::uint64_t> bytes_until_full_;
+  std::vector<std::string> read_only_;
+  std::map<std::string, int> errors_;
+};
+
+}  // namespace velkorin::dos

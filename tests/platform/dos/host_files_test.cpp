@@ -1,0 +1,299 @@
+// One table of operations run against the real host in a temporary directory
+// and against the in-memory fake, so that the fake answers as the host does.
+#include "platform/dos/host_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/dos/failure.h"
+#include "platform/dos/memory_host_files.h"
+
+namespace velkorin::dos {
+namespace {
+
+namespace fsys = std::filesystem;
+
+std::string Outcome(const std::function<std::string()>& action) {
+  try {
+    return action();
+  } catch (const Failure& failure) {
+    return "error " + std::to_string(failure.number());
+  }
+}
+
+std::string ReadAll(File& file) {
+  std::string text;
+  char buffer[64];
+  while (std::size_t n = file.Read(buffer, sizeof buffer))
+    text.append(buffer, n);
+  return text;
+}
+
+std::string Joined(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
+  return out;
+}
+
+std::string Listed(const std::vector<DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : entries) names.push_back(entry.name);
+  return Joined(names);
+}
+
+enum class HostKind { kPosix, kMemory };
+
+class HostFilesTest : public ::testing::TestWithParam<HostKind> {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = fsys::current_path();
+    if (GetParam() == HostKind::kPosix) {
+      char name[] = "/tmp/velkorin-host-XXXXXX";
+      ASSERT_NE(mkdtemp(name), nullptr);
+      root_ = name;
+      host_ = std::make_unique<PosixHostFiles>();
+    } else {
+      root_ = "/srv/bbs";
+      auto memory = std::make_unique<MemoryHostFiles>();
+      memory->AddDirectory(root_);
+      memory_ = memory.get();
+      host_ = std::move(memory);
+    }
+    fs_.emplace(*host_, DriveMap{{'C', root_}}, root_);
+  }
+  void TearDown() override {
+    fs_.reset();
+    fsys::current_path(saved_cwd_);
+    if (GetParam() == HostKind::kPosix) fsys::remove_all(root_);
+  }
+
+  std::string Write(std::unique_ptr<File> file, std::string_view bytes) {
+    file->Write(bytes);
+    file->Close();
+    return "ok";
+  }
+  std::string Read(std::string_view dos_path) {
+    return ReadAll(*fs_->OpenRead(dos_path));
+  }
+
+  fsys::path saved_cwd_;
+  std::string root_;
+  std::unique_ptr<HostFiles> host_;
+  MemoryHostFiles* memory_ = nullptr;
+  std::optional<FileSystem> fs_;
+};
+
+struct Step {
+  const char* what;
+  std::function<std::string()> action;
+  const char* expected;
+};
+
+TEST_P(HostFilesTest, AnswersAsTheHostDoes) {
+  FileSystem& fs = *fs_;
+  HostFiles& host = *host_;
+  const std::string& root = root_;
+  const Step steps[] = {
+      {"make a directory",
+       [&] {
+         host.MakeDirectory(root + "/ra");
+         return "ok";
+       },
+       "ok"},
+      {"make it again",
+       [&] {
+         host.MakeDirectory(root + "/ra");
+         return "ok";
+       },
+       "error 75"},
+      {"create", [&] { return Write(fs.Create("C:\\RA\\Config.Ra"), "cfg"); },
+       "ok"},
+      {"read in another case", [&] { return Read("c:\\ra\\config.ra"); },
+       "cfg"},
+      {"append",
+       [&] {
+         Write(fs.OpenAppend("C:\\RA\\CONFIG.RA"), "+");
+         return Read("C:\\RA\\CONFIG.RA");
+       },
+       "cfg+"},
+      {"size",
+       [&] { return std::to_string(host.Stat(root + "/ra/Config.Ra")->size); },
+       "4"},
+      {"host names", [&] { return Joined(host.ListNames(root + "/ra")); },
+       "Config.Ra"},
+      {"missing file", [&] { return Read("C:\\RA\\MISSING"); }, "error 53"},
+      {"missing directory", [&] { return Read("C:\\NODIR\\X"); }, "error 76"},
+      {"directory read", [&] { return Read("C:\\RA"); }, "error 75"},
+      {"directory created", [&] { return Write(fs.Create("C:\\RA"), ""); },
+       "error 75"},
+      {"long name, then list",
+       [&] {
+         Write(fs.Create("C:\\Long Name.txt"), "");
+         return Listed(fs.List("C:\\*.*", true));
+       },
+       "RA"},
+      {"rename, then list",
+       [&] {
+         fs.Rename("C:\\RA\\CONFIG.RA", "USERS.BBS");
+         return Listed(fs.List("C:\\RA\\*.*"));
+       },
+       "USERS.BBS"},
+      {"exclusive on a taken name",
+       [&] { return Write(fs.CreateExclusive("C:\\RA\\users.bbs"), ""); },
+       "error 75"},
+      {"exclusive, owner only",
+       [&] {
+         Write(fs.CreateExclusive("C:\\RA\\NEW.CFG"), "");
+         return std::to_string(fs.Permissions("C:\\RA\\NEW.CFG"));
+       },
+       "384"},
+      {"delete",
+       [&] {
+         fs.Delete("C:\\RA\\NEW.CFG");
+         return fs.Exists("C:\\RA\\NEW.CFG") ? "there" : "gone";
+       },
+       "gone"},
+      {"host rename onto a taken name",
+       [&] {
+         Write(fs.Create("C:\\RA\\X"), "");
+         host.Rename(root + "/ra/USERS.BBS", root + "/ra/X", false);
+         return "ok";
+       },
+       "error 75"},
+      {"host rename replacing",
+       [&] {
+         host.Rename(root + "/ra/USERS.BBS", root + "/ra/X", true);
+         return Read("C:\\RA\\X");
+       },
+       "cfg+"},
+      {"host remove a directory",
+       [&] {
+         host.Remove(root + "/ra");
+         return "ok";
+       },
+       "error 75"},
+      {"host remove in a missing directory",
+       [&] {
+         host.Remove(root + "/nodir/x");
+         return "ok";
+       },
+       "error 76"},
+      {"host remove a missing file",
+       [&] {
+         host.Remove(root + "/ra/none");
+         return "ok";
+       },
+       "error 53"},
+      {"host list a missing directory",
+       [&] { return Joined(host.ListNames(root + "/nodir")); }, "error 76"},
+      {"host list a file",
+       [&] { return Joined(host.ListNames(root + "/ra/X")); }, "error 76"},
+      {"host stat through a file",
+       [&] { return host.Stat(root + "/ra/X/y") ? "there" : "none"; }, "none"},
+      {"change directory",
+       [&] {
+         fs.ChangeDirectory("C:\\RA");
+         return host.WorkingDirectory() == root + "/ra" ? "moved" : "stayed";
+       },
+       "moved"},
+      {"relative to it", [&] { return Read("x"); }, "cfg+"},
+      {"NUL in a name",
+       [&] { return Write(fs.Create(std::string("A\0B", 3)), ""); },
+       "error 64"},
+      {"name too long",
+       [&] { return Write(fs.Create(std::string(300, 'N')), ""); }, "error 64"},
+      {"truncate, seek, write",
+       [&] {
+         std::unique_ptr<File> file = fs.Create("T.TXT");
+         file->Write("abcdef");
+         file->Truncate(3);
+         file->Seek(1);
+         file->Write("X");
+         std::string size = std::to_string(file->Size());
+         file->Close();
+         return size + " " + Read("T.TXT");
+       },
+       "3 aXc"},
+      {"write to a file open for reading",
+       [&] {
+         fs.OpenRead("T.TXT")->Write("x");
+         return "ok";
+       },
+       "error 52"},
+      {"read after closing",
+       [&] {
+         std::unique_ptr<File> file = fs.OpenRead("T.TXT");
+         file->Close();
+         return ReadAll(*file);
+       },
+       "error 52"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Outcome(step.action), step.expected) << step.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, HostFilesTest,
+                         ::testing::Values(HostKind::kPosix, HostKind::kMemory),
+                         [](const auto& info) {
+                           return info.param == HostKind::kPosix ? "Posix"
+                                                                 : "Memory";
+                         });
+
+// The failures the fake can be told to give, as the layers above meet them.
+class MemoryHostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.AddFile("/bbs/USERS.BBS", "users");
+    host_.AddFile("/bbs/SECRET.DAT", "", 0200);
+  }
+  std::string Try(const std::function<void()>& action) {
+    return Outcome([&] {
+      action();
+      return std::string("ok");
+    });
+  }
+
+  MemoryHostFiles host_;
+  FileSystem fs_{host_, DriveMap{{'C', "/bbs"}}, "/bbs"};
+};
+
+TEST_F(MemoryHostFilesTest, FillsUpAfterTheBytesAllowed) {
+  host_.SetBytesUntilDiskFull(5);
+  std::unique_ptr<File> file = fs_.Create("LOG.TXT");
+  EXPECT_EQ(Try([&] { file->Write("0123456789"); }), "error 61");
+  EXPECT_EQ(host_.Contents("/bbs/LOG.TXT"), "01234");
+  host_.SetBytesUntilDiskFull(std::nullopt);
+  EXPECT_EQ(Try([&] { file->Write("more"); }), "ok");
+}
+
+TEST_F(MemoryHostFilesTest, RefusesChangesInAWriteProtectedPlace) {
+  host_.SetReadOnly("/bbs");
+  EXPECT_EQ(Try([&] { fs_.Create("NEW.TXT"); }), "error 70");
+  EXPECT_EQ(Try([&] { fs_.OpenAppend("USERS.BBS"); }), "error 70");
+  EXPECT_EQ(Try([&] { fs_.Delete("USERS.BBS"); }), "error 70");
+  EXPECT_EQ(Try([&] { fs_.Rename("USERS.BBS", "X"); }), "error 70");
+  EXPECT_EQ(Try([&] { fs_.OpenRead("USERS.BBS"); }), "ok");
+}
+
+TEST_F(MemoryHostFilesTest, GivesAnInjectedError) {
+  host_.SetError("/bbs/USERS.BBS", EIO);
+  EXPECT_EQ(Try([&] { fs_.OpenRead("USERS.BBS"); }), "error 57");
+  host_.SetError("/bbs/USERS.BBS", 0);
+  EXPECT_EQ(Try([&] { fs_.OpenRead("USERS.BBS"); }), "ok");
+}
+
+TEST_F(MemoryHostFilesTest, HonoursModeBitsAsForAnOrdinaryUser) {
+  EXPECT_EQ(Try([&] { fs_.OpenRead("SECRET.DAT"); }), "error 75");
+}
+
+}  // namespace
+}  // namespace velkorin::dos

@@ -1,0 +1,104 @@
+#include "platform/dos/wildcard.h"
+
+#include <gtest/gtest.h>
+
+namespace velkorin::dos {
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(MatchesWildcard, FollowsDos) {
+  const MatchCase cases[] = {
+      {"*.*", "CONFIG.RA", true},
+      {"*.*", "README", true},
+      {"*.BAK", "03-14-RA.BAK", true},
+      {"*.bak", "03-14-ra.Bak", true},
+      {"03-?\?-RA.BAK", "03-14-RA.BAK", true},
+      {"03-?\?-RA.BAK", "04-14-RA.BAK", false},
+      {"03-?\?-RA.BAK", "03-1-RA.BAK", false},
+      // "?" also matches nothing at the end of a part.
+      {"MSG?????.BBS", "MSGHDR.BBS", true},
+      {"MSG?.BBS", "MSGHDR.BBS", false},
+      {"*.R?", "CONFIG.RA", true},
+      {"*.R?", "X.R", true},
+      {"*.RA", "X.RAX", false},
+      {"USERS.*", "USERS.BBS", true},
+      {"USERS.*", "USERS", true},
+      // Without a dot the pattern's extension is empty.
+      {"*", "README", true},
+      {"*", "CONFIG.RA", false},
+      {"*.", "README", true},
+      {"FOO", "FOO", true},
+      {"FOO", "FOO.TXT", false},
+      // What follows a "*" in its part does not count.
+      {"A*Z.TXT", "ABC.TXT", true},
+      {"????????.???", "ABCDEFGH.IJK", true},
+      {"?.?", "AB.C", false},
+      {"*.*", "VELKORIN-NIGHTLY.LOG", false},
+      {"*.BAK", "BAK", false},
+  };
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches)
+        << c.pattern << " against " << c.name;
+  }
+}
+
+struct RenameCase {
+  const char* old_name;
+  const char* pattern;
+  const char* result;
+};
+
+TEST(ApplyRenamePattern, FollowsDos) {
+  const RenameCase cases[] = {
+      {"03-14-RA.BAK", "TMP??.DAT", "TMP14.DAT"},
+      {"TMP14.DAT", "03-?\?-RA.BAK", "03-14-RA.BAK"},
+      {"CONFIG.RA", "*.BAK", "CONFIG.BAK"},
+      {"CONFIG.RA", "*.*", "CONFIG.RA"},
+      {"CONFIG.RA", "NEW.*", "NEW.RA"},
+      {"CONFIG.RA", "A?B.?X", "AOB.RX"},
+      // A "?" past the end of the old part takes nothing.
+      {"AB.C", "????????.???", "AB.C"},
+      {"README", "*.TXT", "README.TXT"},
+      {"FILE.TXT", "X*", "XILE"},
+      {"FILE.TXT", "PLAIN.DOC", "PLAIN.DOC"},
+  };
+  for (const RenameCase& c : cases) {
+    EXPECT_EQ(ApplyRenamePattern(c.old_name, c.pattern), c.result)
+        << c.old_name << " with " << c.pattern;
+  }
+}
+
+TEST(IsValidShortName, AcceptsOnlyDosNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"CONFIG.RA", true},
+      {"config.ra", true},
+      {"03-14-RA.BAK", true},
+      {"README", true},
+      {"~$X!.{}", true},
+      {"ABCDEFGH.IJK", true},
+      {"ABCDEFGHI", false},
+      {"A.BCDE", false},
+      {"velkorin-nightly.log", false},
+      {".profile", false},
+      {".", false},
+      {"..", false},
+      {"", false},
+      {"A B.TXT", false},
+      {"A+B", false},
+      {"FOO.", false},
+      {"A.B.C", false},
+      {"*.BAK", false},
+      {"A\tB", false},
+  };
+  for (const auto& [name, valid] : cases) {
+    EXPECT_EQ(IsValidShortName(name), valid) << '"' << name << '"';
+  }
+}
+
+}  // namespace
+}  // namespace velkorin::dos
