@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/text_console.h"
@@ -10,16 +11,23 @@
 
 namespace velkorin {
 
+// The longest command line the interpreter takes.
+inline constexpr std::size_t kMaxCommandLine = 124;
+
 class CommandLineRunner {
  public:
-  // Builds the embedded interpreter with the PKZIP and ARJ stand-ins.
+  // Builds the embedded interpreter with the PKZIP and ARJ stand-ins. Screen
+  // output of commands is written through `console` at its cursor.
   CommandLineRunner(dos::FileSystem& fs, dos::Processes& processes,
                     TextConsole& console);
-  ~CommandLineRunner();
+  virtual ~CommandLineRunner();
   // Over 124 characters fails with 5 and runs nothing. COMSPEC naming another
-  // program runs that host program with "/C " and the text. Returns the exit
-  // code of the command line.
-  int RunCommandLine(std::string_view text);
+  // program than COMMAND.COM runs that host program with the two arguments
+  // "/C" and the text (as it is, untrimmed); otherwise the embedded
+  // interpreter runs the text. The cursor is shown while the command runs.
+  // Returns the exit code of the command line (127: no such program). A
+  // program that cannot be started fails with 5, or 7 when memory is short.
+  virtual int RunCommandLine(std::string_view text);
 
  private:
   struct Impl;
@@ -27,7 +35,8 @@ class CommandLineRunner {
 };
 
 // Tells whether `name` is listed in a directory, through the interpreter:
-// "True" or "False".
+// "True" or "False". `drive` ("D") and `directory` ("BBS", from the root)
+// are made current first when not empty, and stay so.
 std::string ProbeFile(CommandLineRunner& runner, dos::FileSystem& fs,
                       std::string_view name, std::string_view drive,
                       std::string_view directory);

@@ -19,29 +19,70 @@ struct ProgramContext {
   FileSystem& fs;
   Processes& processes;
   std::vector<std::string> arguments;  // the words after the program's name
-  Output& standard_output;  // the screen, a redirection file or NUL
-  Output& standard_error;   // the screen
+  Output& standard_output;             // the screen, a redirection file or NUL
+  Output& standard_error;              // the screen
   std::string standard_input;
 };
 using BuiltinProgram = std::function<int(ProgramContext&)>;
+
+// Exit code of a command line whose program was found nowhere.
+inline constexpr int kCommandNotFound = 127;
 
 class Interpreter {
  public:
   // `screen` receives everything shown on the console.
   Interpreter(FileSystem& fs, Processes& processes, Output& screen);
+  ~Interpreter();
   // Names are looked up without regard to case ("PKZIP", "ARJ").
   void RegisterProgram(std::string name, BuiltinProgram program);
   // Runs one command line (or a batch file it names); returns the exit code
-  // of its last program, 0 for internal commands that succeeded.
+  // of its last program, 0 for internal commands that succeeded (1 for those
+  // that failed, with their message on the screen). A program that cannot
+  // be started throws Failure 5 (7 when memory is short).
   int Run(std::string_view command_line);
+  // The exit code of the last program (127 for a name found nowhere).
   int errorlevel() const { return errorlevel_; }
 
  private:
+  struct Call;
+  struct Batch;
+  struct Found;
+  using Handler = int (Interpreter::*)(Call&);
+
+  int RunLine(std::string_view line, Batch* batch);
+  int RunCommand(std::string_view text, Output& out, std::string input,
+                 Batch* batch);
+  int RunBatch(std::string dos_path, std::vector<std::string> parameters);
+  int RunFound(const Found& found, Call& call);
+  bool FindProgram(std::string_view name, Found& found);
+  bool FindInDosDirectory(std::string_view directory, std::string_view base,
+                          Found& found);
+  bool FindInHostPath(std::string_view base, Found& found);
+  std::vector<std::string> HostArguments(
+      const std::vector<std::string>& arguments);
+  std::string CurrentPath() const;
+  void Say(std::string_view message);
+  // Runs an internal command's work; a file-layer failure becomes its DOS
+  // message on the screen and exit code 1.
+  int Guarded(const std::function<int()>& work, std::string_view message = {});
+
+  int Dir(Call& call);
+  int Del(Call& call);
+  int Ren(Call& call);
+  int Cd(Call& call);
+  int Echo(Call& call);
+  int Rem(Call& call);
+  int Goto(Call& call);
+  int If(Call& call);
+
   FileSystem& fs_;
   Processes& processes_;
   Output& screen_;
   std::map<std::string, BuiltinProgram> programs_;
+  std::map<std::string, Handler> commands_;
+  std::vector<std::string> command_names_;
   int errorlevel_ = 0;
+  bool echo_ = true;
 };
 
 }  // namespace velkorin::dos

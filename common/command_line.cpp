@@ -1,0 +1,154 @@
+#include "common/command_line.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/dos/failure.h"
+#include "platform/dos/interpreter.h"
+
+// TODO(archivers): the two stand-ins are registered once their headers are in
+// the tree; drop this guard when both exist.
+#if __has_include("platform/archivers/pkzip_command.h") && \
+                  __has_include("platform/archivers/arj_command.h")
+#include "platform/archivers/arj_command.h"
+#include "platform/archivers/pkzip_command.h"
+#define VELKORIN_HAVE_ARCHIVERS 1
+#endif
+
+namespace velkorin {
+namespace {
+
+// Program output on the screen, as the PC's teletype output shows it: CR to
+// column 1, LF a line end (scrolling the window), BS one column back, BEL
+// the bell, TAB to the next multiple of eight; every other byte a code page
+// 437 character.
+class ConsoleOutput : public dos::Output {
+ public:
+  explicit ConsoleOutput(TextConsole& console) : console_(console) {}
+
+  void Write(std::string_view bytes) override {
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (!IsControl(bytes[i])) continue;
+      WriteRun(bytes.substr(run_start, i - run_start));
+      Control(bytes[i]);
+      run_start = i + 1;
+    }
+    WriteRun(bytes.substr(run_start));
+  }
+
+ private:
+  static bool IsControl(char c) {
+    return c == '\n' || c == '\r' || c == '\b' || c == '\a' || c == '\t';
+  }
+
+  void Control(char c) {
+    int column = std::min(console_.column(), 81);
+    switch (c) {
+      case '\n':
+        console_.LineEnd();
+        break;
+      case '\r':
+        console_.PlaceCursor(console_.row(), 1);
+        break;
+      case '\b':
+        if (column > 1) console_.PlaceCursor(console_.row(), column - 1);
+        break;
+      case '\a':
+        console_.Beep();
+        break;
+      case '\t':
+        WriteRun(std::string(8 - (std::min(column, 80) - 1) % 8, ' '));
+        break;
+    }
+  }
+
+  // Writes in pieces that fit the row, so the console never breaks the
+  // line early; a piece at the row's end goes on at the next row.
+  void WriteRun(std::string_view text) {
+    while (!text.empty()) {
+      int room = std::max(1, 81 - console_.column());
+      std::size_t piece = std::min<std::size_t>(room, text.size());
+      console_.WriteText(text.substr(0, piece), false);
+      text.remove_prefix(piece);
+    }
+  }
+
+  TextConsole& console_;
+};
+
+// COMSPEC naming COMMAND.COM (with or without a directory) means the
+// embedded interpreter.
+bool NamesEmbeddedInterpreter(std::string_view comspec) {
+  std::size_t slash = comspec.find_last_of("\\/:");
+  std::string base(slash == std::string_view::npos ? comspec
+                                                   : comspec.substr(slash + 1));
+  std::transform(base.begin(), base.end(), base.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return base == "COMMAND.COM";
+}
+
+class CursorShown {
+ public:
+  explicit CursorShown(TextConsole& console) : console_(console) {
+    console_.ShowCursor(true);
+  }
+  CursorShown(const CursorShown&) = delete;
+  CursorShown& operator=(const CursorShown&) = delete;
+  ~CursorShown() { console_.ShowCursor(false); }
+
+ private:
+  TextConsole& console_;
+};
+
+}  // namespace
+
+struct CommandLineRunner::Impl {
+  Impl(dos::FileSystem& fs, dos::Processes& processes, TextConsole& console)
+      : processes(processes),
+        console(console),
+        screen(console),
+        interpreter(fs, processes, screen) {}
+  dos::Processes& processes;
+  TextConsole& console;
+  ConsoleOutput screen;
+  dos::Interpreter interpreter;
+};
+
+CommandLineRunner::CommandLineRunner(dos::FileSystem& fs,
+                                     dos::Processes& processes,
+                                     TextConsole& console)
+    : impl_(std::make_unique<Impl>(fs, processes, console)) {
+#ifdef VELKORIN_HAVE_ARCHIVERS
+  impl_->interpreter.RegisterProgram("PKZIP", archivers::RunPkzip);
+  impl_->interpreter.RegisterProgram("ARJ", archivers::RunArj);
+#endif
+}
+
+CommandLineRunner::~CommandLineRunner() = default;
+
+int CommandLineRunner::RunCommandLine(std::string_view text) {
+  if (text.size() > kMaxCommandLine) throw Failure(ErrIllegalFunctionCall);
+  TextConsole& console = impl_->console;
+  int exit_code = 0;
+  {
+    CursorShown cursor(console);
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr && *comspec != '\0' &&
+        !NamesEmbeddedInterpreter(comspec)) {
+      dos::ProcessRequest request;
+      request.program = comspec;
+      request.arguments = {"/C", std::string(text)};
+      request.standard_output = &impl_->screen;
+      request.standard_error = &impl_->screen;
+      exit_code = impl_->processes.Run(request);
+    } else {
+      exit_code = impl_->interpreter.Run(text);
+    }
+  }
+  if (console.row() > console.window_bottom()) console.LineEnd();
+  return exit_code;
+}
+
+}  // namespace velkorin
