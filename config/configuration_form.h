@@ -1,0 +1,21 @@
+// The configuration editor's main line: the welcome screen, the form of nine
+// fields over VELKORIN.CFG, and saving or abandoning the changes.
+#pragma once
+
+#include <string>
+
+#include "common/text_console.h"
+#include "platform/dos/file_system.h"
+
+namespace velkorin {
+
+// The message the editor shows for a failure's number.
+std::string FailureMessage(int number);
+
+// Runs the editor from its welcome screen to its end. Every failure stops it
+// with its message; when `interactive` (keyboard and screen not redirected)
+// the stop then waits for a key. Never throws a Failure.
+void RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
+                            bool interactive);
+
+}  // namespace velkorin
