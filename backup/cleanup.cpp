@@ -1,0 +1,102 @@
+#include "backup/cleanup.h"
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backup/activity_log.h"
+#include "common/clock.h"
+#include "common/command_line.h"
+#include "platform/dos/failure.h"
+
+namespace velkorin {
+namespace {
+
+constexpr const char* kHoldingPattern = "TMP??.DAT";
+constexpr const char* kDeletePattern = "*.BAK";
+
+// Makes the backup directory the working directory, its drive included.
+// A path that names no directory fails before anything is touched.
+void ChangeToBackupDirectory(dos::FileSystem& fs, const std::string& path) {
+  const bool has_drive = path.size() >= 2 && path[1] == ':' &&
+                         std::isalpha(static_cast<unsigned char>(path[0]));
+  const bool drive_only = has_drive && path.size() == 2;
+  if (!drive_only && !fs.IsDirectory(path)) {
+    throw Failure(ErrPathNotFound, path);
+  }
+  if (has_drive) {
+    fs.ChangeDrive(
+        static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+  }
+  if (!drive_only) fs.ChangeDirectory(path);
+}
+
+// Deletes every "*.BAK" file of the working directory except the ones that
+// match this month's pattern: those are this month's archives, whether the
+// rename has moved them out of the way or not. Hidden and system files and
+// directories are left alone. A failure does not stop the step; the first
+// one is handed back, to be raised once this month's archives have their
+// names again.
+std::optional<Failure> DeleteOlderArchives(dos::FileSystem& fs,
+                                           const std::string& month_pattern) {
+  std::vector<dos::DirectoryEntry> entries;
+  try {
+    entries = fs.List(kDeletePattern);
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  std::optional<Failure> first_failure;
+  for (const dos::DirectoryEntry& entry : entries) {
+    if (entry.attributes & (dos::kHidden | dos::kSystem | dos::kDirectory)) {
+      continue;
+    }
+    if (dos::MatchesWildcard(month_pattern, entry.name)) continue;
+    try {
+      fs.Delete(entry.name);
+    } catch (const Failure& failure) {
+      if (!first_failure) first_failure = failure;
+    }
+  }
+  return first_failure;
+}
+
+}  // namespace
+
+std::string MonthPattern(const std::string& date_text) {
+  return date_text.substr(0, 2) + "-?\?-RA.BAK";
+}
+
+void CleanUpLastMonth(RunContext& run) {
+  TextConsole& console = run.services.console;
+  dos::FileSystem& fs = run.services.fs;
+  CommandLineRunner& runner = run.services.runner;
+
+  console.SetColors(15, 0);
+  console.WriteText(std::string(1, static_cast<char>(kBullet)) +
+                        " Deleting all files that are from last month...",
+                    false);
+  run.services.log.Write(run, LogEvent::CleanupBegins);
+
+  const std::string month_pattern =
+      MonthPattern(DateText(run.services.clock.Now()));
+  run.CurrentItem = month_pattern;
+  ChangeToBackupDirectory(fs, run.Configuration.BackupPath);
+
+  runner.RunCommandLine("REN " + month_pattern + " " + kHoldingPattern +
+                        " > NUL");
+  run.CurrentItem = kDeletePattern;
+  const std::optional<Failure> delete_failure =
+      DeleteOlderArchives(fs, month_pattern);
+  run.CurrentItem = month_pattern;
+  runner.RunCommandLine(std::string("REN ") + kHoldingPattern + " " +
+                        month_pattern + " > NUL");
+  if (delete_failure) {
+    run.CurrentItem = kDeletePattern;  // the failure is the delete's
+    throw *delete_failure;
+  }
+
+  console.WriteText("Done!", true);
+}
+
+}  // namespace velkorin

@@ -1,0 +1,252 @@
+// The monthly clean-up, end to end: the built program started with
+// something on its command line, on a sample board with archives in its
+// backup directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/board_fixture.h"
+
+namespace velkorin::e2e {
+namespace {
+
+namespace fsys = std::filesystem;
+
+const std::string kMessage = std::string(kBulletUtf8) +
+                             " Deleting all files that are from last month...";
+const char* kBegins = "> VLKR Velkorin v 1.11 - Velkorin Begins";
+const char* kCleanup =
+    "> VLKR Velkorin v 1.11 - Deleteing backup files from last month";
+const char* kEnd = "> VLKR Velkorin v 1.11 - Normal Program Termination";
+const char* kLongBackups = "../scratch/Backups of the board, kept by night";
+
+std::string Two(int n) {
+  return std::string(1, static_cast<char>('0' + n / 10)) +
+         static_cast<char>('0' + n % 10);
+}
+
+std::vector<std::string> AllOfFebruaryAnd(std::vector<std::string> names) {
+  for (int day = 1; day <= 28; ++day) {
+    names.push_back("02-" + Two(day) + "-RA.BAK");
+  }
+  return names;
+}
+
+struct CleanupRunCase {
+  const char* name;
+  const char* start;                   // the fake clock at start
+  std::vector<std::string> arguments;  // the command line
+  const char* backup_path;             // BackupPath
+  const char* host;                    // its host directory, from the board
+  std::vector<std::string> before;     // files there
+  std::vector<std::string> read_only;
+  // Left: "NAME" holding its own name, "NAME=ORIGIN" the name it was made as.
+  std::vector<std::string> after;
+  const char* row1;  // "" for the title bar
+};
+
+class CleanupRunTest : public ::testing::TestWithParam<CleanupRunCase> {};
+
+TEST_P(CleanupRunTest, KeepsThisMonthsArchivesOnly) {
+  const CleanupRunCase& c = GetParam();
+  Board board;
+  const std::string host = c.host;
+  fsys::create_directories(board.Path(host));
+  for (const std::string& name : c.before) {
+    board.Write(host + "/" + name, name);
+  }
+  for (const std::string& name : c.read_only) {
+    fsys::permissions(board.Path(host + "/" + name), fsys::perms::owner_read);
+  }
+  Configuration config = board.Config();
+  config.BackupPath = c.backup_path;
+  board.WriteConfig(config);
+
+  RunOptions options;
+  options.arguments = c.arguments;
+  options.faketime = {c.start};
+  options.environment = {{"VELKORIN_DRIVES", "C=" + board.root() + ";D=" +
+                                                 board.Path(kLongBackups)}};
+  fsys::create_directories(board.Path(kLongBackups));
+  RunResult run = board.Run("velkorin", options);
+
+  EXPECT_EQ(run.exit_code, 0);
+  std::map<std::string, std::string> expected, left;
+  for (const std::string& entry : c.after) {
+    const std::size_t equals = entry.find('=');
+    expected[entry.substr(0, equals)] =
+        equals == std::string::npos ? entry : entry.substr(equals + 1);
+  }
+  for (const auto& entry : fsys::directory_iterator(board.Path(host))) {
+    const std::string name = entry.path().filename().string();
+    left[name] = board.Read(host + "/" + name);
+  }
+  EXPECT_EQ(left, expected);
+
+  const std::string day_month =
+      std::string(c.start).substr(8, 2) + "-Mar";  // every case is in March
+  std::vector<std::string> events;
+  for (const std::string& line : board.LogLines()) {
+    EXPECT_EQ(line.substr(2, 6), day_month) << line;
+    events.push_back(line.substr(0, 1) + line.substr(17));
+  }
+  const std::string row1 = c.row1;
+  if (row1.empty()) {
+    EXPECT_EQ(run.Row(1), " Velkorin v 1.11") << run.standard_output;
+    EXPECT_EQ(run.Row(3), kMessage + "Done!");
+    EXPECT_EQ(events, (std::vector<std::string>{kBegins, kCleanup, kEnd}));
+  } else {
+    EXPECT_EQ(run.Row(1).substr(0, row1.size()), row1) << run.standard_output;
+    EXPECT_EQ(run.Row(3), kMessage);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1], kCleanup);
+    EXPECT_EQ(events[2].substr(0, 1), "!");
+  }
+  EXPECT_EQ(run.Row(4), "");
+  EXPECT_EQ(run.Row(15), "Thank you for using Velkorin v 1.11!");
+  // Nothing of the board besides the backup directory is touched.
+  EXPECT_TRUE(board.Exists("RA/CONFIG.RA"));
+  EXPECT_TRUE(board.Exists("RA/USERS.BBS"));
+}
+
+const char* kFirstOfMarch = "2027-03-01 03:00:00";
+const char* kSeventh = "2027-03-07 03:00:00";
+const char* kUnexpected75 =
+    "Unexpected Error! Error # 75                Please Report to";
+const char* kUnexpected76 =
+    "Unexpected Error! Error # 76                Please Report to";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CleanupRunTest,
+    ::testing::Values(
+        CleanupRunCase{"FirstOfMarch",
+                       kFirstOfMarch,
+                       {"CLEAN"},
+                       "C:\\BACKUP",
+                       "BACKUP",
+                       AllOfFebruaryAnd({"03-01-RA.BAK"}),
+                       {},
+                       {"03-01-RA.BAK"},
+                       ""},
+        CleanupRunCase{
+            "NoArchiveOfThisMonth",
+            kSeventh,
+            {"x"},
+            "C:\\BACKUP",
+            "BACKUP",
+            {"02-27-RA.BAK", "02-28-RA.BAK", "USERS.BAK", "NOTES.TXT"},
+            {},
+            {"NOTES.TXT"},
+            ""},
+        CleanupRunCase{"SecondCleanupOfTheMonth",
+                       kSeventh,
+                       {"/MONTHLY"},
+                       "C:\\BACKUP",
+                       "BACKUP",
+                       {"03-01-RA.BAK", "03-02-RA.BAK", "03-07-RA.BAK"},
+                       {},
+                       {"03-01-RA.BAK", "03-02-RA.BAK", "03-07-RA.BAK"},
+                       ""},
+        // The 28th of March of last year: the names carry no year.
+        CleanupRunCase{"SameMonthOfAnEarlierYear",
+                       kSeventh,
+                       {"clean"},
+                       "C:\\BACKUP",
+                       "BACKUP",
+                       {"03-28-RA.BAK", "03-07-RA.BAK", "02-28-RA.BAK"},
+                       {},
+                       {"03-28-RA.BAK", "03-07-RA.BAK"},
+                       ""},
+        CleanupRunCase{"OtherDrive",
+                       kSeventh,
+                       {"CLEAN"},
+                       "D:\\ARCHIVES",
+                       "../scratch/Backups of the board, kept by night/"
+                       "ARCHIVES",
+                       {"02-01-RA.BAK", "03-01-RA.BAK"},
+                       {},
+                       {"03-01-RA.BAK"},
+                       ""},
+        CleanupRunCase{"LongHostDirectoryAsDrive",
+                       kSeventh,
+                       {"CLEAN"},
+                       "D:\\",
+                       kLongBackups,
+                       {"02-01-RA.BAK", "03-01-RA.BAK"},
+                       {},
+                       {"03-01-RA.BAK"},
+                       ""},
+        CleanupRunCase{"AnyCommandLine",
+                       kSeventh,
+                       {"now", "and", "then"},
+                       "C:\\BACKUP",
+                       "BACKUP",
+                       {"02-01-RA.BAK", "03-01-RA.BAK"},
+                       {},
+                       {"03-01-RA.BAK"},
+                       ""},
+        CleanupRunCase{"BlanksBeforeACharacter",
+                       kSeventh,
+                       {"   ", "?"},
+                       "C:\\BACKUP",
+                       "BACKUP",
+                       {"02-01-RA.BAK", "03-01-RA.BAK"},
+                       {},
+                       {"03-01-RA.BAK"},
+                       ""},
+        // A holding name already taken costs no archive of this month.
+        CleanupRunCase{
+            "HoldingNameTaken",
+            kSeventh,
+            {"CLEAN"},
+            "C:\\BACKUP",
+            "BACKUP",
+            {"TMP07.DAT", "03-07-RA.BAK", "03-06-RA.BAK", "02-07-RA.BAK"},
+            {},
+            {"TMP07.DAT", "03-07-RA.BAK", "03-06-RA.BAK"},
+            ""},
+        // A leftover of an interrupted clean-up gets its archive name back.
+        CleanupRunCase{"HoldingNameLeftOver",
+                       kSeventh,
+                       {"CLEAN"},
+                       "C:\\BACKUP",
+                       "BACKUP",
+                       {"TMP04.DAT", "02-04-RA.BAK"},
+                       {},
+                       {"03-04-RA.BAK=TMP04.DAT"},
+                       ""},
+        // The error comes only once this month's archives have their names.
+        CleanupRunCase{"ReadOnlyArchiveOfLastMonth",
+                       kFirstOfMarch,
+                       {"CLEAN"},
+                       "C:\\BACKUP",
+                       "BACKUP",
+                       {"02-10-RA.BAK", "02-11-RA.BAK", "03-01-RA.BAK"},
+                       {"02-10-RA.BAK"},
+                       {"02-10-RA.BAK", "03-01-RA.BAK"},
+                       kUnexpected75},
+        CleanupRunCase{"BackupPathMissing",
+                       kSeventh,
+                       {"CLEAN"},
+                       "C:\\NOWHERE",
+                       "BACKUP",
+                       {"02-01-RA.BAK", "03-01-RA.BAK"},
+                       {},
+                       {"02-01-RA.BAK", "03-01-RA.BAK"},
+                       kUnexpected76},
+        CleanupRunCase{"BackupPathIsAFile",
+                       kSeventh,
+                       {"CLEAN"},
+                       "C:\\BACKUP\\02-01-RA.BAK",
+                       "BACKUP",
+                       {"02-01-RA.BAK", "03-01-RA.BAK"},
+                       {},
+                       {"02-01-RA.BAK", "03-01-RA.BAK"},
+                       kUnexpected76}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velkorin::e2e
