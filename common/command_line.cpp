@@ -6,14 +6,8 @@
 #include "platform/dos/failure.h"
 #include "platform/dos/interpreter.h"
 
-// TODO(archivers): the two stand-ins are registered once their headers are in
-// the tree; drop this guard when both exist.
-#if __has_include("platform/archivers/pkzip_command.h") && \
-                  __has_include("platform/archivers/arj_command.h")
 #include "platform/archivers/arj_command.h"
 #include "platform/archivers/pkzip_command.h"
-#define VELKORIN_HAVE_ARCHIVERS 1
-#endif
 
 namespace velkorin {
 namespace {
@@ -120,10 +114,8 @@ CommandLineRunner::CommandLineRunner(dos::FileSystem& fs,
                                      dos::Processes& processes,
                                      TextConsole& console)
     : impl_(std::make_unique<Impl>(fs, processes, console)) {
-#ifdef VELKORIN_HAVE_ARCHIVERS
   impl_->interpreter.RegisterProgram("PKZIP", archivers::RunPkzip);
   impl_->interpreter.RegisterProgram("ARJ", archivers::RunArj);
-#endif
 }
 
 CommandLineRunner::~CommandLineRunner() = default;

@@ -200,7 +200,10 @@ int Interpreter::Run(std::string_view command_line) {
 }
 
 void Interpreter::Say(std::string_view message) {
-  screen_.Write(std::string(message) + kLineEnd);
+  // An internal command's messages are part of its output, as in DOS: they
+  // follow its redirection ("REN ... > NUL" shows nothing).
+  Output& to = command_output_ != nullptr ? *command_output_ : screen_;
+  to.Write(std::string(message) + kLineEnd);
 }
 
 std::string Interpreter::CurrentPath() const {
@@ -301,7 +304,16 @@ int Interpreter::RunCommand(std::string_view text, Output& out,
             out,       std::move(input), batch};
   if (auto command = commands_.find(UpperCase(word.name));
       command != commands_.end()) {
-    return (this->*command->second)(call);
+    Output* outer = command_output_;
+    command_output_ = &out;
+    try {
+      int code = (this->*command->second)(call);
+      command_output_ = outer;
+      return code;
+    } catch (...) {
+      command_output_ = outer;
+      throw;
+    }
   }
   Found found;
   if (!FindProgram(word.name, found)) {

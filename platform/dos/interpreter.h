@@ -61,6 +61,8 @@ class Interpreter {
   std::vector<std::string> HostArguments(
       const std::vector<std::string>& arguments);
   std::string CurrentPath() const;
+  // Shows a message: on the screen, or in the output of the internal command
+  // that is running.
   void Say(std::string_view message);
   // Runs an internal command's work; a file-layer failure becomes its DOS
   // message on the screen and exit code 1.
@@ -82,6 +84,7 @@ class Interpreter {
   std::map<std::string, Handler> commands_;
   std::vector<std::string> command_names_;
   int errorlevel_ = 0;
+  Output* command_output_ = nullptr;  // while an internal command runs
   bool echo_ = true;
 };
 

@@ -151,6 +151,8 @@ TEST_F(InterpreterTest, BareDirListsUpperCaseShortNamesOnly) {
     Put(std::string("c/RA/") + name);
   }
   fsys::create_directory(root_ + "/c/RA/FILES");
+  // The messages of a listing that finds nothing follow its redirection, as
+  // in DOS; they never look like a file name.
   struct Case {
     const char* command;
     const char* listing;
@@ -164,10 +166,10 @@ TEST_F(InterpreterTest, BareDirListsUpperCaseShortNamesOnly) {
       {"DIR RA /B > LIST.TMP",
        "CONFIG.RA\r\nMIXED.TXT\r\nMSGINFO.BBS\r\nUSERS\r\nUSERS.BBS\r\n", ""},
       {"DIR RA\\*.BBS/B > LIST.TMP", "MSGINFO.BBS\r\nUSERS.BBS\r\n", ""},
-      {"DIR RA\\NOTHERE.XYZ /B > LIST.TMP", "", "File not found\r\n"},
-      {"DIR RA\\longfilename.txt /B > LIST.TMP", "", "File not found\r\n"},
-      {"DIR RA\\FILES /B > LIST.TMP", "", "File not found\r\n"},
-      {"DIR NOWHERE\\*.* /B > LIST.TMP", "", "Path not found\r\n"},
+      {"DIR RA\\NOTHERE.XYZ /B > LIST.TMP", "File not found\r\n", ""},
+      {"DIR RA\\longfilename.txt /B > LIST.TMP", "File not found\r\n", ""},
+      {"DIR RA\\FILES /B > LIST.TMP", "File not found\r\n", ""},
+      {"DIR NOWHERE\\*.* /B > LIST.TMP", "Path not found\r\n", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Screen(c.command), c.screen) << c.command;
