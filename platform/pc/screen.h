@@ -33,6 +33,8 @@ class ScreenObserver {
   virtual void CellsChanged(int row, int column, int count) = 0;  // 0-based
   virtual void CursorChanged() = 0;
   virtual void Bell() = 0;
+  // The changes so far make a whole picture: a display may show them now.
+  virtual void Present() {}
 };
 
 class Screen {
@@ -60,6 +62,9 @@ class Screen {
 
   void Bell();
   int bell_count() const { return bell_count_; }
+  // Tells the observer that the changes so far may be shown (before a wait
+  // for a key, after a piece of text was written).
+  void Present();
 
   // The 4000-byte image of the colour text memory: character, attribute.
   std::vector<std::uint8_t> Image() const;

@@ -1,0 +1,187 @@
+#include "backup/activity_log.h"
+
+#include <array>
+
+#include "platform/dos/failure.h"
+
+namespace velkorin {
+
+namespace {
+
+constexpr std::uint64_t kEndOfFileWindow = 128;
+constexpr char kEndOfFileMark = 26;
+
+std::string TwoDigits(int value) {
+  return {static_cast<char>('0' + value / 10 % 10),
+          static_cast<char>('0' + value % 10)};
+}
+
+// The numeric value of a text as BASIC's VAL reads it, whole numbers only:
+// leading blanks skipped, an optional sign, then digits.
+int LeadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + (text[i] - '0');
+    if (value > 1000) break;
+    ++i;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::string_view LogText(LogEvent event) {
+  switch (event) {
+    case LogEvent::RunBegins:
+      return " VLKR Velkorin v 1.11 - Velkorin Begins";
+    case LogEvent::NoVirusesFound:
+      return " VLKR Velkorin v 1.11 - No Viruses Found";
+    case LogEvent::SystemBackedUp:
+      return " VLKR Velkorin v 1.11 - System Backed Up";
+    case LogEvent::UserBaseBackedUp:
+      return " VLKR Velkorin v 1.11 - UserBase Backed Up";
+    case LogEvent::MessageBaseBackedUp:
+      return " VLKR Velkorin v 1.11 - Message Base Backed Up";
+    case LogEvent::FileDatabaseBackedUp:
+      return " VLKR Velkorin v 1.11 - File Database Backed Up";
+    case LogEvent::CleanupBegins:
+      return " VLKR Velkorin v 1.11 - Deleteing backup files from last month";
+    case LogEvent::NormalTermination:
+      return " VLKR Velkorin v 1.11 - Normal Program Termination";
+    case LogEvent::FileMissing:
+      return " VLKR Velkorin v 1.11 - File Missing: ";
+    case LogEvent::UnexpectedEof:
+      return " VLKR Velkorin v 1.11 - Unexpected EOF Encounterd";
+    case LogEvent::VirusOrProblem:
+      return " VLKR Velkorin v 1.11 - Some Sort Of Evil Virus/Problem Found";
+    case LogEvent::AbnormalTermination:
+      return " VLKR Velkorin v 1.11 - Abnormal Program Termination, Error "
+             "Code: ";
+  }
+  return {};
+}
+
+bool IsErrorEvent(LogEvent event) {
+  switch (event) {
+    case LogEvent::FileMissing:
+    case LogEvent::UnexpectedEof:
+    case LogEvent::VirusOrProblem:
+    case LogEvent::AbnormalTermination:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string LogTime(const ClockReading& reading) {
+  int seconds = reading.hour * 3600 + reading.minute * 60 + reading.second;
+  if (reading.hundredths >= 50) ++seconds;
+  seconds %= 24 * 3600;
+  return TwoDigits(seconds / 3600) + ":" + TwoDigits(seconds / 60 % 60) + ":" +
+         TwoDigits(seconds % 60);
+}
+
+std::string LogLine(std::string_view mark, std::string_view day_text,
+                    std::string_view month_abbrev, const ClockReading& time,
+                    std::string_view text) {
+  std::string line;
+  line += mark;
+  line += day_text;
+  line += '-';
+  line += month_abbrev;
+  line += ' ';
+  line += LogTime(time);
+  line += text;
+  line += "\r\n";
+  return line;
+}
+
+std::string MonthName(std::string_view date_text, std::string_view cut) {
+  static constexpr std::array<const char*, 12> kNames = {
+      "January", "Febuary", "March",     "April",   "May",      "June",
+      "July",    "August",  "September", "October", "November", "December"};
+  int month = LeadingNumber(date_text.substr(0, 2));
+  if (month < 1 || month > 12) return {};
+  std::string name = kNames[month - 1];
+  if (cut.size() == 1 && (cut[0] == 'Y' || cut[0] == 'y')) {
+    return name.substr(0, 3);
+  }
+  return name;
+}
+
+ActivityLog::~ActivityLog() = default;
+
+void ActivityLog::Open(RunContext& context) {
+  const std::string& path = context.Configuration.LogFilePath;
+  if (path.empty()) throw Failure(ErrBadFileNameOrNumber, path);
+  dos::FileSystem& fs = context.services.fs;
+  std::unique_ptr<dos::File> file = fs.OpenAppend(path);
+
+  // Text tools of old close a file with ^Z; new lines replace it.
+  std::uint64_t size = file->Size();
+  if (size > 0) {
+    std::uint64_t start = size > kEndOfFileWindow ? size - kEndOfFileWindow : 0;
+    std::string tail(static_cast<std::size_t>(size - start), '\0');
+    std::unique_ptr<dos::File> reader = fs.OpenRead(path);
+    reader->Seek(start);
+    std::size_t got = 0;
+    while (got < tail.size()) {
+      std::size_t n = reader->Read(tail.data() + got, tail.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    reader->Close();
+    std::size_t mark = tail.find(kEndOfFileMark);
+    if (mark != std::string::npos && mark < got) file->Truncate(start + mark);
+  }
+  file_ = std::move(file);
+  context.LogOpen = true;
+}
+
+void ActivityLog::Write(RunContext& context, LogEvent event,
+                        std::string_view item) {
+  std::string text(LogText(event));
+  if (event == LogEvent::FileMissing) text += item;
+  WriteLine(context, IsErrorEvent(event) ? kErrorMark : kEventMark, text);
+}
+
+void ActivityLog::WriteEvent(RunContext& context, std::string_view text) {
+  WriteLine(context, kEventMark, text);
+}
+
+void ActivityLog::WriteError(RunContext& context, std::string_view text,
+                             std::optional<int> number) {
+  std::string line(text);
+  if (number) line += " " + std::to_string(*number) + " ";
+  WriteLine(context, kErrorMark, line);
+}
+
+void ActivityLog::WriteLine(RunContext& context, std::string_view mark,
+                            std::string_view text) {
+  if (!context.LogOpen || !file_) return;
+  std::string line = LogLine(mark, context.DayText, context.MonthAbbrev,
+                             context.services.clock.Now(), text);
+  // A write that fails leaves the log closed for the rest of the run.
+  context.LogOpen = false;
+  file_->Write(line);
+  context.LogOpen = true;
+}
+
+void ActivityLog::Close(RunContext& context) {
+  if (!file_) {
+    context.LogOpen = false;
+    return;
+  }
+  context.LogOpen = false;
+  std::unique_ptr<dos::File> file = std::move(file_);
+  file->Close();
+}
+
+}  // namespace velkorin

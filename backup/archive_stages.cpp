@@ -1,0 +1,203 @@
+#include "backup/archive_stages.h"
+
+#include <string>
+
+#include "backup/activity_log.h"
+#include "common/add_to_archive.h"
+#include "common/scramble.h"
+#include "platform/dos/failure.h"
+
+namespace velkorin {
+
+namespace {
+
+const std::string kBullet1(1, static_cast<char>(kBullet));
+constexpr int kEntryClearWidth = 12;
+
+// Where a list stage shows itself and what it archives.
+struct ListStage {
+  int row;
+  int entry_column;
+  int completion_column;
+  std::string_view label;
+  std::string_view skip_text;  // empty: the stage always runs
+  std::string_view completion;
+  LogEvent event;
+};
+
+constexpr ListStage kSystemStage{5,
+                                 24,
+                                 20,
+                                 " Backing up system ->",
+                                 {},
+                                 " completed!  ",
+                                 LogEvent::SystemBackedUp};
+constexpr ListStage kUserBaseStage{
+    6,
+    37,
+    33,
+    " Backing Up User Database Files ->",
+    " Skipping User Database Backup by Request...",
+    " completed!    ",
+    LogEvent::UserBaseBackedUp};
+constexpr ListStage kMessageBaseStage{
+    7,
+    40,
+    39,
+    " Backing Up Message Database Files ->",
+    " Skipping Message Database Backup by Request...",
+    " completed!  ",
+    LogEvent::MessageBaseBackedUp};
+
+struct WildcardStep {
+  std::string_view label;
+  std::string_view wildcard;
+  std::string_view directory;  // the subdirectory the wildcard looks in
+};
+constexpr std::array<WildcardStep, 3> kFileDatabaseSteps = {{
+    {"Index Files..", "IDX\\*.IDX", "IDX"},
+    {"Header Files..", "HDR\\*.HDR", "HDR"},
+    {"Discription Files..", "TXT\\*.TXT", "TXT"},
+}};
+constexpr int kFileDatabaseRow = 8;
+constexpr int kFileDatabaseLabelColumn = 31;
+constexpr int kFileDatabaseCompletionColumn = 28;
+constexpr std::string_view kFileDatabaseLabel = " Backing Up FileData Base ->";
+constexpr std::string_view kFileDatabaseSkip =
+    " Skipping File Database Backup by Request...";
+constexpr std::string_view kFileDatabaseCompletion =
+    "Completed!                  ";
+
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+bool SwitchedOff(const std::string& directory) {
+  return directory == kOffValue;
+}
+
+void ShowSkipLine(TextConsole& console, std::string_view skip_text) {
+  console.SetColors(15, 0);
+  console.WriteText(kBullet1 + std::string(skip_text), true);
+}
+
+int Archive(RunContext& context, std::string_view source_directory,
+            std::string_view name) {
+  const Configuration& config = context.Configuration;
+  return AddToArchive(context.services.runner, config.BackupPath,
+                      context.ArchiveName, source_directory, name,
+                      context.ArchivePassword, config.ArchiveFormat);
+}
+
+template <std::size_t N>
+void RunListStage(RunContext& context, const ListStage& stage,
+                  const std::string& directory,
+                  const std::array<std::string_view, N>& files) {
+  TextConsole& console = context.services.console;
+  if (!stage.skip_text.empty() && SwitchedOff(directory)) {
+    ShowSkipLine(console, stage.skip_text);
+    return;
+  }
+  if (stage.skip_text.empty()) console.MoveCursor(stage.row, 1);
+  console.SetColors(15, 0);
+  console.WriteText(kBullet1 + std::string(stage.label), true);
+
+  std::size_t next = 0;
+  context.CurrentItem = files[next++];
+  if (stage.event == LogEvent::SystemBackedUp) {
+    const Configuration& config = context.Configuration;
+    context.ArchivePassword = UnscramblePassword(
+        config.PacketPassword, BackupScrambleShift(config.KeyLine));
+    context.ArchiveName =
+        DateText(context.services.clock.Now()).substr(0, 5) + "-RA.BAK";
+  }
+  do {
+    console.SetColors(12, 0);
+    console.MoveCursor(stage.row, stage.entry_column);
+    console.WriteText(std::string(kEntryClearWidth, ' '), true);
+    console.MoveCursor(stage.row, stage.entry_column);
+    console.WriteText(context.CurrentItem, true);
+    int result = Archive(context, directory, context.CurrentItem);
+    JudgeArchiverResult(context, result, context.CurrentItem);
+    context.CurrentItem = files[next++];
+  } while (context.CurrentItem != kListEnd);
+
+  console.MoveCursor(stage.row, stage.completion_column);
+  console.SetColors(15, 0);
+  console.WriteText(stage.completion, true);
+  context.services.log.Write(context, stage.event);
+}
+
+}  // namespace
+
+void JudgeArchiverResult(RunContext& context, int exit_code,
+                         std::string_view logged_name,
+                         std::string_view wildcard_directory) {
+  if (exit_code == 0) return;
+  std::string format = UpperCased(context.Configuration.ArchiveFormat);
+  bool zip = format == "ZIP";
+  std::string_view archiver = zip ? "PKZIP" : "ARJ";
+  // The archiver says it found nothing to add.
+  if ((zip && exit_code == 12) || (!zip && exit_code == 1)) {
+    if (!wildcard_directory.empty() &&
+        context.services.fs.IsDirectory(wildcard_directory)) {
+      return;  // an empty directory is nothing missing
+    }
+    context.services.log.Write(context, LogEvent::FileMissing, logged_name);
+    return;
+  }
+  if (exit_code == 127) {
+    context.CurrentItem = archiver;
+    throw Failure(ErrFileNotFound, std::string(archiver));
+  }
+  if (zip && exit_code == 14) throw Failure(ErrDiskFull);
+  if ((zip && exit_code == 18) || (!zip && exit_code == 6)) {
+    throw Failure(ErrPathFileAccess, std::string(logged_name));
+  }
+  throw Failure(ErrDeviceIoError, std::string(logged_name));
+}
+
+void BackupSystemFiles(RunContext& context) {
+  RunListStage(context, kSystemStage, context.Configuration.RaPath,
+               SystemFiles);
+}
+
+void BackupUserBase(RunContext& context) {
+  RunListStage(context, kUserBaseStage, context.Configuration.UserBasePath,
+               UserBaseFiles);
+}
+
+void BackupMessageBase(RunContext& context) {
+  RunListStage(context, kMessageBaseStage,
+               context.Configuration.MessageBasePath, MessageBaseFiles);
+}
+
+void BackupFileDatabase(RunContext& context) {
+  TextConsole& console = context.services.console;
+  const std::string& base = context.Configuration.FileBasePath;
+  if (SwitchedOff(base)) {
+    ShowSkipLine(console, kFileDatabaseSkip);
+    return;
+  }
+  console.MoveCursor(kFileDatabaseRow, 1);
+  console.SetColors(15, 0);
+  console.WriteText(kBullet1 + std::string(kFileDatabaseLabel), true);
+  console.SetColors(12, 0);
+  for (const WildcardStep& step : kFileDatabaseSteps) {
+    console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
+    console.WriteText(step.label, true);
+    int result = Archive(context, base, step.wildcard);
+    JudgeArchiverResult(context, result, step.wildcard,
+                        base + "\\" + std::string(step.directory));
+  }
+  console.SetColors(15, 0);
+  console.MoveCursor(kFileDatabaseRow, kFileDatabaseCompletionColumn);
+  console.WriteText(kFileDatabaseCompletion, true);
+  context.services.log.Write(context, LogEvent::FileDatabaseBackedUp);
+}
+
+}  // namespace velkorin

@@ -1,0 +1,102 @@
+#include "backup/error_trap.h"
+
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "backup/activity_log.h"
+#include "common/configuration.h"
+
+namespace velkorin {
+
+namespace {
+
+// Inside the trap and the end a failure is not trapped again: whatever the
+// step was (in practice writing or closing the log) is given up.
+template <typename Step>
+void Dropping(RunContext& context, Step&& step) {
+  try {
+    step();
+  } catch (...) {
+    context.LogOpen = false;
+  }
+}
+
+}  // namespace
+
+std::string TrapMessage(int number, const std::string& item) {
+  switch (number) {
+    case ErrFileNotFound:
+      return "ERROR:  File Not Found - " + item;
+    case ErrInputPastEnd:
+      return "ERROR:  Unexpected EOF Occured";
+    case ErrVirusOrProblem:
+      return "WARNING:  A virus or problem was detected!";
+    default:
+      return "Unexpected Error! Error # " + std::to_string(number) + " " +
+             std::string(15, ' ') + "Please Report to";
+  }
+}
+
+void ArmErrorTrap(RunContext& context, const std::function<void()>& run) {
+  std::optional<Failure> failure;
+  try {
+    run();
+  } catch (const Failure& f) {
+    failure = f;
+  } catch (const std::bad_alloc&) {
+    failure = Failure(ErrOutOfMemory);
+  } catch (const std::exception&) {
+    failure = Failure(ErrDeviceIoError);
+  }
+  if (failure) ErrorTrap(context, *failure);
+}
+
+void ErrorTrap(RunContext& context, const Failure& failure) {
+  TextConsole& console = context.services.console;
+  ActivityLog& log = context.services.log;
+  int number = failure.number();
+  std::string item = context.CurrentItem;
+  if (number == ErrFileNotFound && item == kConfigurationFileName &&
+      context.LogOpen && !failure.item().empty()) {
+    item = failure.item();
+  }
+
+  console.Beep();
+  console.SetColors(12, 1);
+  console.MoveCursor(1, 1);
+  console.WriteText(TrapMessage(number, item), true);
+  Dropping(context, [&] {
+    switch (number) {
+      case ErrFileNotFound:
+        log.Write(context, LogEvent::FileMissing, item);
+        break;
+      case ErrInputPastEnd:
+        log.Write(context, LogEvent::UnexpectedEof);
+        break;
+      case ErrVirusOrProblem:
+        log.Write(context, LogEvent::VirusOrProblem);
+        break;
+      default:
+        log.WriteError(context, LogText(LogEvent::AbnormalTermination), number);
+        break;
+    }
+  });
+  console.Beep();
+  Terminate(context);
+}
+
+void Terminate(RunContext& context) {
+  TextConsole& console = context.services.console;
+  ActivityLog& log = context.services.log;
+  console.MoveCursor(15, 1);
+  console.SetColors(15, 0);
+  console.WriteText("Thank you for using Velkorin v 1.11!", true);
+  Dropping(context, [&] { log.Write(context, LogEvent::NormalTermination); });
+  console.SetColors(7, 0);
+  Dropping(context, [&] { log.Close(context); });
+  // Every other file the run opened is closed by its owner as the failure
+  // unwound past it; nothing else is left open here.
+}
+
+}  // namespace velkorin

@@ -1,0 +1,82 @@
+#include "backup/run_driver.h"
+
+#include "backup/activity_log.h"
+#include "backup/archive_stages.h"
+#include "backup/cleanup.h"
+#include "backup/error_trap.h"
+#include "backup/virus_check.h"
+#include "common/configuration.h"
+
+namespace velkorin {
+
+namespace {
+
+const std::string kBulletText(1, static_cast<char>(kBullet));
+
+void StartUp(RunContext& context, std::string_view command_tail) {
+  TextConsole& console = context.services.console;
+  console.SetColors(15, 1);
+  console.MoveCursor(1, 1);
+  console.WriteText(TitleBar(), true);
+
+  console.MoveCursor(2, 1);
+  console.SetColors(15, 0);
+  console.WriteText(kBulletText + " Loading Configuration File... ", false);
+
+  context.CurrentItem = kConfigurationFileName;
+  context.Configuration = LoadConfiguration(context.services.fs);
+  context.services.log.Open(context);
+  console.WriteText("Done!", true);
+
+  std::string date = DateText(context.services.clock.Now());
+  context.MonthAbbrev = MonthName(date, "Y");
+  context.DayText = date.substr(3, 2);
+
+  console.MoveCursor(3, 1);
+  console.SetColors(15, 0);
+  context.services.log.Write(context, LogEvent::RunBegins);
+  context.CleanupRun = IsCleanupRun(command_tail);
+}
+
+}  // namespace
+
+std::string TitleBar() {
+  std::string bar = " Velkorin v 1.11";
+  bar.resize(80, ' ');
+  return bar;
+}
+
+std::string CommandTail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += arguments[i];
+  }
+  return tail;
+}
+
+bool IsCleanupRun(std::string_view command_tail) {
+  std::size_t first = command_tail.find_first_not_of(' ');
+  return first != std::string_view::npos;
+}
+
+int RunVelkorin(RunServices services, std::string_view command_tail) {
+  RunContext context(services);
+  context.services.console.ClearScreen();
+  ArmErrorTrap(context, [&] {
+    StartUp(context, command_tail);
+    if (context.CleanupRun) {
+      CleanUpLastMonth(context);
+    } else {
+      CheckForViruses(context);
+      BackupSystemFiles(context);
+      BackupUserBase(context);
+      BackupMessageBase(context);
+      BackupFileDatabase(context);
+    }
+    Terminate(context);
+  });
+  return kExitCode;
+}
+
+}  // namespace velkorin

@@ -1,0 +1,27 @@
+// The main line of the backup run: start-up, then the nightly backup or
+// the monthly clean-up, then the end.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/run_context.h"
+
+namespace velkorin {
+
+// " Velkorin v 1.11" filled with blanks to 80 characters.
+std::string TitleBar();
+
+// The command-line tail as the program gets it: the arguments joined by
+// blanks.
+std::string CommandTail(const std::vector<std::string>& arguments);
+
+// True when the tail holds anything after its leading blanks.
+bool IsCleanupRun(std::string_view command_tail);
+
+// Runs the whole program over one RunContext; returns its exit code, which
+// is 0 on every path.
+int RunVelkorin(RunServices services, std::string_view command_tail);
+
+}  // namespace velkorin

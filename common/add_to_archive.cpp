@@ -1,0 +1,54 @@
+#include "common/add_to_archive.h"
+
+namespace velkorin {
+namespace {
+
+std::string UpperLetters(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
+}  // namespace
+
+std::string ArchiveCommandLine(std::string_view backup_dir,
+                               std::string_view archive_name,
+                               std::string_view source_dir,
+                               std::string_view file,
+                               std::string_view password,
+                               std::string_view format) {
+  const std::string upper = UpperLetters(format);
+  const bool encrypt = password != kNoPassword;
+  if (upper == "ZIP") {
+    return Join({"PKZIP ", backup_dir, "\\", archive_name, " ", source_dir,
+                 "\\", file, " -Ex", encrypt ? " -S" : "",
+                 encrypt ? password : "", " > Nul"});
+  }
+  if (upper == "ARJ") {
+    return Join({"ARJ A ", backup_dir, "\\", archive_name, " ", source_dir,
+                 "\\", file, " -Jm", encrypt ? " -G" : "",
+                 encrypt ? password : "", " > Nul"});
+  }
+  return {};
+}
+
+int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
+                 std::string_view archive_name, std::string_view source_dir,
+                 std::string_view file, std::string_view password,
+                 std::string_view format) {
+  const std::string line = ArchiveCommandLine(backup_dir, archive_name,
+                                              source_dir, file, password,
+                                              format);
+  if (line.empty()) return 0;
+  return runner.RunCommandLine(line);
+}
+
+}  // namespace velkorin

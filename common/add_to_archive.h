@@ -1,0 +1,36 @@
+// Adding one file or wildcard to the day's archive with PKZIP or ARJ,
+// through the command interpreter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/command_line.h"
+
+namespace velkorin {
+
+// The password that, as the password switch's value, leaves the archive
+// unencrypted: what the editor stores for a field left blank.
+inline constexpr std::string_view kNoPassword = "OFF";
+
+// The archiver's command line for these values, or "" when the format (upper
+// cased, letters a to z only) is neither "ZIP" nor "ARJ":
+//   PKZIP <backup>\<archive> <source>\<file> -Ex -S<password> > Nul
+//   ARJ A <backup>\<archive> <source>\<file> -Jm -G<password> > Nul
+// With the password "OFF" the password switch is left out.
+std::string ArchiveCommandLine(std::string_view backup_dir,
+                               std::string_view archive_name,
+                               std::string_view source_dir,
+                               std::string_view file,
+                               std::string_view password,
+                               std::string_view format);
+
+// Runs that command line and returns its exit code; runs nothing and gives 0
+// for another format. A line over 124 characters fails with 5, as
+// RunCommandLine does.
+int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
+                 std::string_view archive_name, std::string_view source_dir,
+                 std::string_view file, std::string_view password,
+                 std::string_view format);
+
+}  // namespace velkorin

@@ -1,0 +1,155 @@
+#include "platform/archivers/arj_command.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "platform/dos/failure.h"
+
+namespace velkorin::archivers {
+namespace {
+
+struct ArjCommand {
+  std::string archive;
+  std::vector<std::string> files;
+  bool most_compression = false;
+  std::optional<std::string> password;
+};
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::optional<ArjCommand> ParseArguments(
+    const std::vector<std::string>& words, std::string& problem) {
+  ArjCommand command;
+  bool have_command = false;
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    if (word[0] == '-') {
+      const char letter = word.size() > 1 ? Upper(word[1]) : '\0';
+      if (letter == 'J' && word.size() == 3 && Upper(word[2]) == 'M') {
+        command.most_compression = true;
+      } else if (letter == 'G') {
+        if (word.size() > 2) command.password = word.substr(2);
+      } else {
+        problem = "Invalid switch: " + word;
+        return std::nullopt;
+      }
+    } else if (!have_command) {
+      if (word.size() != 1 || Upper(word[0]) != 'A') {
+        problem = "Only the A command is known: " + word;
+        return std::nullopt;
+      }
+      have_command = true;
+    } else if (command.archive.empty()) {
+      command.archive = word;
+    } else {
+      command.files.push_back(word);
+    }
+  }
+  if (!have_command || command.archive.empty() || command.files.empty()) {
+    problem = "Usage: ARJ A archive file-or-wildcard [-Jm] [-G<password>]";
+    return std::nullopt;
+  }
+  return command;
+}
+
+class Arj {
+ public:
+  explicit Arj(dos::ProgramContext& context) : context_(context) {}
+
+  int Run() {
+    std::string problem;
+    std::optional<ArjCommand> command =
+        ParseArguments(context_.arguments, problem);
+    if (!command) return Fail(kArjUserError, problem);
+    const char* path = std::getenv("PATH");
+    const std::string arj = FindOnPath("arj", path ? path : "");
+    if (arj.empty()) {
+      context_.standard_error.Write(
+          "ARJ needs the arj program: apt-get install arj\r\n");
+      return dos::kCommandNotFound;
+    }
+    dos::ProcessRequest request;
+    request.program = arj;
+    request.arguments.push_back("a");
+    subject_ = command->archive;
+    finding_archive_ = true;
+    request.arguments.push_back(context_.fs.HostPath(command->archive));
+    finding_archive_ = false;
+    for (const std::string& file : command->files) {
+      subject_ = file;
+      std::size_t found = 0;
+      for (const dos::DirectoryEntry& entry : context_.fs.List(file)) {
+        request.arguments.push_back(entry.host_path);
+        ++found;
+      }
+      if (found == 0) return Fail(kArjWarning, "Can't find " + file);
+    }
+    request.arguments.insert(request.arguments.end(), {"-e", "-2d", "-i", "-y"});
+    if (command->most_compression) request.arguments.push_back("-jm");
+    if (command->password) {
+      request.arguments.push_back("-g?");
+      request.standard_input = *command->password + "\n" +
+                               *command->password + "\n";
+    }
+    request.standard_output = &context_.standard_output;
+    request.standard_error = &context_.standard_error;
+    subject_ = arj;
+    starting_ = true;
+    return context_.processes.Run(request);
+  }
+
+  int Fail(int code, const std::string& message) {
+    context_.standard_output.Write("ARJ: " + message + "\r\n");
+    return code;
+  }
+
+  // A failure of the DOS layer or of starting arj.
+  int Fail(const Failure& failure) {
+    if (starting_) {
+      return Fail(dos::kCommandNotFound,
+                  "Can't start " + subject_ + " (error " +
+                      std::to_string(failure.number()) + ")");
+    }
+    if (finding_archive_) return Fail(kArjCannotOpen, "Can't open " + subject_);
+    return Fail(kArjWarning, "Can't find " + subject_);
+  }
+
+ private:
+  dos::ProgramContext& context_;
+  std::string subject_;
+  bool finding_archive_ = false;
+  bool starting_ = false;
+};
+
+}  // namespace
+
+std::string FindOnPath(const std::string& name, const std::string& path_list) {
+  std::string_view rest = path_list;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    std::string directory(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view()
+                                           : rest.substr(colon + 1);
+    if (directory.empty()) continue;
+    const std::string candidate = directory + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// The one place where failures become this program's exit code.
+int RunArj(dos::ProgramContext& context) {
+  Arj arj(context);
+  try {
+    return arj.Run();
+  } catch (const Failure& failure) {
+    return arj.Fail(failure);
+  }
+}
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,31 @@
+// The ARJ stand-in, run by the command interpreter as a built-in program:
+//
+//   ARJ A archive file-or-wildcard... [-Jm] [-G<password>]
+//
+// Runs the host's `arj` with bare names (-e), DOS host data (-2d), no
+// progress (-i) and no questions (-y). The wildcard is expanded here by DOS
+// rules, since arj matches names case-sensitively, and the matching host
+// files are passed. A password goes to arj on its standard input (-g?),
+// never in its arguments, where any user could read it in the process
+// table. arj's output and exit code are passed on; a missing arj gives 127
+// as a command that is not found.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/interpreter.h"
+
+namespace velkorin::archivers {
+
+inline constexpr int kArjWarning = 1;  // a file was not found
+inline constexpr int kArjCannotOpen = 6;
+inline constexpr int kArjUserError = 7;  // a bad command or switch
+
+int RunArj(dos::ProgramContext& context);
+
+// The host path of the first executable `name` in a PATH-style list of
+// directories; empty when there is none.
+std::string FindOnPath(const std::string& name, const std::string& path_list);
+
+}  // namespace velkorin::archivers

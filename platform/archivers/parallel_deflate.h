@@ -1,0 +1,40 @@
+// Raw deflate (the method-8 data of a ZIP entry) with zlib, on one thread or
+// on several. On several the input is cut into chunks that are deflated at
+// the same time, each primed with the 32 KiB before it and ended with a sync
+// flush, so that the pieces joined in order are one valid deflate stream.
+// Memory stays bounded by the chunk size times the threads, whatever the
+// length of the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace velkorin::archivers {
+
+struct DeflateOptions {
+  int level = 9;
+  int threads = 1;  // 1: everything on the calling thread
+  std::size_t chunk_size = std::size_t{1} << 20;
+};
+
+struct DeflateTotals {
+  std::uint32_t crc = 0;  // CRC-32 of the input
+  std::uint64_t size = 0;
+  std::uint64_t compressed_size = 0;
+};
+
+// Fills the buffer with up to `size` bytes; 0 at the end of the input.
+using ReadInput = std::function<std::size_t(std::uint8_t* data,
+                                            std::size_t size)>;
+// Takes the next compressed bytes; may change them (to encrypt in place).
+using WriteOutput = std::function<void(std::span<std::uint8_t> bytes)>;
+
+// Deflates everything `read` gives and hands it to `write`, in order, on the
+// calling thread. Exceptions from `read` and `write` pass through, with every
+// helper thread stopped. Throws std::bad_alloc when zlib runs out of memory.
+DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
+                      const DeflateOptions& options);
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,208 @@
+#include "platform/archivers/pkzip_command.h"
+
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/archivers/zip_writer.h"
+#include "platform/dos/failure.h"
+#include "platform/dos/wildcard.h"
+
+namespace velkorin::archivers {
+namespace {
+
+constexpr int kZipOutOfMemory = 4;
+
+struct PkzipCommand {
+  std::string archive;
+  std::vector<std::string> files;
+  int level = 6;
+  std::optional<std::string> password;
+};
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Reads the words; a bad switch gives its message.
+std::optional<PkzipCommand> ParseArguments(
+    const std::vector<std::string>& words, std::string& problem) {
+  PkzipCommand command;
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    if (word[0] != '-') {
+      if (command.archive.empty()) {
+        command.archive = word;
+      } else {
+        command.files.push_back(word);
+      }
+      continue;
+    }
+    const char letter = word.size() > 1 ? Upper(word[1]) : '\0';
+    if (letter == 'S' && word.size() > 2) {
+      command.password = word.substr(2);
+      continue;
+    }
+    if (letter == 'E' && word.size() <= 3) {
+      switch (word.size() == 3 ? Upper(word[2]) : 'X') {
+        case 'X':
+          command.level = 9;
+          continue;
+        case 'N':
+          command.level = 6;
+          continue;
+        case 'F':
+          command.level = 3;
+          continue;
+        case 'S':
+          command.level = 1;
+          continue;
+      }
+    }
+    problem = "Invalid switch: " + word;
+    return std::nullopt;
+  }
+  if (command.archive.empty() || command.files.empty()) {
+    problem = command.archive.empty() ? "No archive name given"
+                                      : "No file name given";
+    return std::nullopt;
+  }
+  return command;
+}
+
+// The archive name with ".ZIP" when its last part has no extension.
+std::string WithZipExtension(const std::string& archive) {
+  const std::size_t name_at = archive.find_last_of("\\/:");
+  const std::size_t start = name_at == std::string::npos ? 0 : name_at + 1;
+  if (archive.find('.', start) != std::string::npos || start == archive.size())
+    return archive;
+  return archive + ".ZIP";
+}
+
+std::string Reason(int number) {
+  switch (number) {
+    case ErrFileNotFound:
+      return "file not found";
+    case ErrPathNotFound:
+      return "path not found";
+    case ErrPathFileAccess:
+    case ErrPermissionDenied:
+      return "access denied";
+    case ErrDiskFull:
+      return "disk full";
+    case ErrDeviceUnavailable:
+    case ErrDiskNotReady:
+      return "drive not ready";
+    case ErrBadFileName:
+    case ErrBadFileNameOrNumber:
+      return "bad file name";
+    default:
+      return "error " + std::to_string(number);
+  }
+}
+
+class Pkzip {
+ public:
+  explicit Pkzip(dos::ProgramContext& context) : context_(context) {}
+
+  int Run() {
+    std::string problem;
+    std::optional<PkzipCommand> command =
+        ParseArguments(context_.arguments, problem);
+    if (!command) return Fail(kZipBadSwitch, problem);
+    const std::string archive = WithZipExtension(command->archive);
+    doing_ = Doing::kFindingArchive;
+    subject_ = archive;
+    const std::string archive_host = context_.fs.HostPath(archive);
+    std::vector<ZipSource> sources;
+    for (const std::string& file : command->files) {
+      if (const int code = Collect(file, archive_host, sources)) return code;
+    }
+    ZipOptions options;
+    options.level = command->level;
+    options.password = command->password;
+    doing_ = Doing::kWriting;
+    subject_ = archive;
+    Say((context_.fs.Exists(archive) ? "Updating ZIP: " : "Creating ZIP: ") +
+        context_.fs.FullPath(archive) + "\r\n");
+    UpdateZipArchive(archive_host, sources, options,
+                     [this](std::string_view text) { Say(text); });
+    return kZipDone;
+  }
+
+  int Fail(int code, const std::string& message) {
+    if (line_open_) Say("\r\n");  // after "Adding: ...  Deflating"
+    Say("PKZIP: " + message + "\r\n");
+    return code;
+  }
+
+  // A failure of the DOS layer, told by what was being done.
+  int Fail(const Failure& failure) {
+    switch (doing_) {
+      case Doing::kFindingArchive:
+        return Fail(kZipCannotOpen, "Can't create " + subject_ + ": " +
+                                        Reason(failure.number()));
+      case Doing::kListing:
+        return Fail(kZipNothingMatched, "No files found: " + subject_);
+      case Doing::kWriting:
+        break;
+    }
+    return Fail(failure.number() == ErrDiskFull ? kZipDiskFull
+                                                : kZipCannotOpen,
+                subject_ + ": " + Reason(failure.number()));
+  }
+
+ private:
+  enum class Doing { kFindingArchive, kListing, kWriting };
+
+  // The files one name or wildcard matches, the archive itself left out.
+  int Collect(const std::string& file, const std::string& archive_host,
+              std::vector<ZipSource>& sources) {
+    doing_ = Doing::kListing;
+    subject_ = file;
+    std::vector<dos::DirectoryEntry> matches = context_.fs.List(file);
+    if (matches.empty() && !dos::HasWildcard(file) &&
+        context_.fs.IsDirectory(file)) {
+      return Fail(kZipCannotOpen, "Can't open " + file + ": a directory");
+    }
+    std::size_t added = 0;
+    for (dos::DirectoryEntry& entry : matches) {
+      if (entry.host_path == archive_host) continue;
+      sources.push_back({std::move(entry.host_path), std::move(entry.name)});
+      ++added;
+    }
+    if (added == 0) return Fail(kZipNothingMatched, "No files found: " + file);
+    return 0;
+  }
+
+  void Say(std::string_view text) {
+    if (text.empty()) return;
+    context_.standard_output.Write(text);
+    line_open_ = text.back() != '\n';
+  }
+
+  dos::ProgramContext& context_;
+  bool line_open_ = false;
+  Doing doing_ = Doing::kFindingArchive;
+  std::string subject_;
+};
+
+}  // namespace
+
+// The one place where failures of the DOS layer and of the writer become
+// this program's exit code and message.
+int RunPkzip(dos::ProgramContext& context) {
+  Pkzip pkzip(context);
+  try {
+    return pkzip.Run();
+  } catch (const ZipFailure& failure) {
+    return pkzip.Fail(failure.exit_code(), failure.message());
+  } catch (const Failure& failure) {
+    return pkzip.Fail(failure);
+  } catch (const std::bad_alloc&) {
+    return pkzip.Fail(kZipOutOfMemory, "Not enough memory");
+  }
+}
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,34 @@
+// The traditional PKWARE encryption of PKZIP 2.0 ("scrambling"): a stream
+// cipher of three 32-bit keys driven by the password's bytes, with a 12-byte
+// header before the data whose last byte is the high byte of the entry's CRC,
+// so that a reader can check the password.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace velkorin::archivers {
+
+inline constexpr std::size_t kEncryptionHeaderSize = 12;
+
+class TraditionalEncryption {
+ public:
+  // `password` is taken as bytes (code page 437), without conversion.
+  explicit TraditionalEncryption(std::string_view password);
+
+  // The encrypted header for an entry of this CRC, made from fresh random
+  // bytes. Must come before the data.
+  std::array<std::uint8_t, kEncryptionHeaderSize> Header(std::uint32_t crc);
+  // Encrypts in place.
+  void Encrypt(std::span<std::uint8_t> bytes);
+
+ private:
+  std::uint8_t Next(std::uint8_t plain);
+  void Update(std::uint8_t plain);
+
+  std::uint32_t keys_[3];
+};
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,131 @@
+// The byte layout of a PKZIP 2.0 archive: local and central headers, the end
+// of the central directory, DOS dates, and a strict reader of an existing
+// archive's directory. Pure functions over bytes, no I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velkorin::archivers {
+
+inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+inline constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
+inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
+inline constexpr std::size_t kLocalHeaderSize = 30;
+inline constexpr std::size_t kCentralHeaderSize = 46;
+inline constexpr std::size_t kEndOfDirectorySize = 22;
+// The end record plus the longest archive comment.
+inline constexpr std::size_t kLongestTail = kEndOfDirectorySize + 0xFFFF;
+
+// Version 2.0, and 2.0 made by MS-DOS (host 0 in the high byte).
+inline constexpr std::uint16_t kVersionNeeded = 20;
+inline constexpr std::uint16_t kVersionMadeBy = 20;
+inline constexpr std::uint16_t kMethodDeflated = 8;
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagMaximumCompression = 0x0002;
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+// The largest size or offset a header without extensions can hold.
+inline constexpr std::uint64_t kLargestSize = 0xFFFFFFFFu;
+inline constexpr std::size_t kMostEntries = 0xFFFF;
+
+// Little-endian fields.
+void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value);
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value);
+std::uint16_t GetU16(std::span<const std::uint8_t> bytes, std::size_t at);
+std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t at);
+void SetU32(std::span<std::uint8_t> bytes, std::size_t at,
+            std::uint32_t value);
+
+struct DosDateTime {
+  std::uint16_t time = 0;  // hours << 11 | minutes << 5 | seconds / 2
+  std::uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+};
+// The local time of `when` in DOS form; before 1980 it is 1 January 1980,
+// after 2107 the last second of 2107.
+DosDateTime ToDosDateTime(std::time_t when);
+
+// What the headers of one entry hold.
+struct EntryHeader {
+  std::string name;  // code page 437 bytes
+  std::uint16_t flags = 0;
+  std::uint16_t method = kMethodDeflated;
+  DosDateTime modified;
+  std::uint32_t crc = 0;
+  std::uint32_t compressed_size = 0;
+  std::uint32_t size = 0;
+  std::uint32_t external_attributes = 0;
+  std::uint32_t local_header_offset = 0;
+};
+std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry);
+std::vector<std::uint8_t> CentralHeader(const EntryHeader& entry);
+// Offset of the compressed-size field within a local header.
+inline constexpr std::size_t kLocalCompressedSizeAt = 18;
+
+std::vector<std::uint8_t> EndOfDirectory(std::size_t entries,
+                                         std::uint32_t directory_size,
+                                         std::uint32_t directory_offset,
+                                         std::span<const std::uint8_t> comment);
+
+// The end record of an archive.
+struct EndOfDirectoryRecord {
+  std::uint64_t record_offset = 0;  // where the record starts in the file
+  std::size_t entries = 0;
+  std::uint32_t directory_size = 0;
+  std::uint32_t directory_offset = 0;
+  std::vector<std::uint8_t> comment;
+};
+
+// One entry of an existing archive, as its central header describes it.
+struct ArchivedEntry {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint32_t compressed_size = 0;
+  std::uint32_t local_header_offset = 0;
+  // The central header as stored (name, extra field and comment included),
+  // to be written again with only its local-header offset changed.
+  std::vector<std::uint8_t> central_header;
+};
+// Offset of the local-header-offset field within a central header.
+inline constexpr std::size_t kCentralOffsetAt = 42;
+
+// A reader's verdict: the value, or the reason the bytes are not a sound
+// archive.
+template <typename T>
+struct Parsed {
+  std::optional<T> value;
+  std::string problem;
+};
+
+// Finds the end record in the last bytes of a file of `file_size` bytes
+// (`tail` is its last min(file_size, kLongestTail) bytes). The record must
+// end exactly at the end of the file (its comment included), describe a
+// single-disk archive without extensions, and place the directory right
+// before itself.
+Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
+    std::span<const std::uint8_t> tail, std::uint64_t file_size);
+
+// Reads the central directory (exactly `end.directory_size` bytes): every
+// header complete, the number of entries as the end record says, each local
+// header offset before the directory.
+Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
+    std::span<const std::uint8_t> directory, const EndOfDirectoryRecord& end);
+
+// Checks the local header of `entry` (its first kLocalHeaderSize bytes plus
+// the name) and gives the length of the whole local record: header, name,
+// extra field and data (a data descriptor, when the entry has one, comes on
+// top: DataDescriptorLength), when it ends no later than `limit` (the
+// directory's offset).
+Parsed<std::uint64_t> ParseLocalRecordLength(
+    std::span<const std::uint8_t> local_header, const ArchivedEntry& entry,
+    std::uint64_t limit);
+// How many bytes past the data the data descriptor takes, given the 4 bytes
+// after the data.
+std::size_t DataDescriptorLength(std::span<const std::uint8_t> after_data);
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,70 @@
+// Adding files to a ZIP archive that PKUNZIP 2.04g reads: deflated entries
+// (in parallel for large files), the traditional encryption, DOS dates and
+// attributes, no extensions. An update is written beside the archive and
+// renamed into place once it is complete and flushed, so the old archive
+// stays whole through any failure or crash.
+//
+// Works on host paths; the DOS side (names, wildcards) is pkzip_command's.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/failure.h"
+
+namespace velkorin::archivers {
+
+// PKZIP's exit codes.
+inline constexpr int kZipDone = 0;
+inline constexpr int kZipDamagedArchive = 3;
+inline constexpr int kZipNothingMatched = 12;
+inline constexpr int kZipDiskFull = 14;
+inline constexpr int kZipBadSwitch = 16;
+inline constexpr int kZipCannotOpen = 18;
+
+// A failure of an update: the DOS error number of what went wrong (the
+// Failure's number, 53 for a missing file, 61 for a full disk, ...), the exit
+// code PKZIP gives for it, and a one-line message for the user.
+class ZipFailure : public Failure {
+ public:
+  ZipFailure(int exit_code, int number, std::string message);
+  int exit_code() const { return exit_code_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  int exit_code_;
+  std::string message_;
+};
+
+struct ZipSource {
+  std::string host_path;
+  std::string entry_name;  // the name in the archive ("CONFIG.RA")
+};
+
+struct ZipOptions {
+  int level = 9;                        // zlib's 1 to 9
+  std::optional<std::string> password;  // code page 437 bytes
+  int threads = 0;                      // 0: every core this process may use
+  std::size_t chunk_size = std::size_t{1} << 20;
+};
+
+// Receives what an archiver shows while it works, in pieces:
+// "  Adding: CONFIG.RA  Deflating", then " (57%), done.\r\n".
+using ZipProgress = std::function<void(std::string_view text)>;
+
+// Adds the sources to the archive, creating it when missing. An entry whose
+// name equals a source's (without regard to case) is replaced in its place;
+// the others are copied as they are. Throws ZipFailure; the old archive is
+// then unchanged and no temporary file is left.
+void UpdateZipArchive(const std::string& archive_host_path,
+                      const std::vector<ZipSource>& sources,
+                      const ZipOptions& options, const ZipProgress& progress);
+
+// The number of cores this process may run on.
+int UsableCores();
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,356 @@
+#include "platform/terminal/session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/key_decoder.h"
+
+namespace velkorin::terminal {
+namespace {
+
+constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kInterruptExitCode = 130;
+
+// What a signal handler needs to put the terminal back; plain data, set up
+// before the handlers are armed.
+struct Restore {
+  volatile sig_atomic_t armed = 0;
+  int input_fd = -1;
+  int output_fd = -1;
+  bool mode_saved = false;
+  termios mode{};
+  bool display_on = false;
+  char sequence[64] = {};
+  std::size_t sequence_length = 0;
+};
+Restore g_restore;
+volatile sig_atomic_t g_resized = 0;
+
+// Async-signal-safe: only write and tcsetattr.
+void RestoreTerminal() {
+  if (!g_restore.armed) return;
+  g_restore.armed = 0;
+  if (g_restore.display_on) {
+    ssize_t ignored = write(g_restore.output_fd, g_restore.sequence,
+                            g_restore.sequence_length);
+    (void)ignored;
+  }
+  if (g_restore.mode_saved) {
+    tcsetattr(g_restore.input_fd, TCSANOW, &g_restore.mode);
+  }
+}
+
+void OnFatalSignal(int signal_number) {
+  RestoreTerminal();
+  // The handler was reset on entry (SA_RESETHAND) and the signal is not held
+  // back (SA_NODEFER): raising it again ends the program as it would have.
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+void OnResize(int) { g_resized = 1; }
+
+void RestoreAtExit() { RestoreTerminal(); }
+
+KeyDecoder::Time Now() {
+  return std::chrono::duration_cast<KeyDecoder::Time>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+std::optional<TerminalSize> QuerySize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+      size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return TerminalSize{size.ws_row, size.ws_col};
+}
+
+// Writes everything, or tells that the other end is gone.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd waiting{fd, POLLOUT, 0};
+        if (poll(&waiting, 1, 1000) > 0) continue;
+      }
+      return false;  // EPIPE, EIO and the like: nobody reads any more
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Keys from a file descriptor through the decoder.
+class InputKeyboard : public pc::Keyboard {
+ public:
+  InputKeyboard(int fd, bool terminal, std::function<void()> before_wait,
+                std::function<void()> on_interrupt)
+      : fd_(fd),
+        terminal_(terminal),
+        before_wait_(std::move(before_wait)),
+        on_interrupt_(std::move(on_interrupt)) {}
+
+  bool KeyWaiting() override {
+    if (keys_.empty() && !ended_) Pump(0);
+    return !keys_.empty();
+  }
+
+  std::optional<pc::Key> ReadKey() override {
+    while (keys_.empty()) {
+      if (ended_) return std::nullopt;
+      before_wait_();
+      int timeout = -1;
+      if (std::optional<KeyDecoder::Time> deadline = decoder_.Deadline()) {
+        timeout = static_cast<int>(
+            std::max<long long>(0, (*deadline - Now()).count()));
+      }
+      Pump(timeout);
+    }
+    pc::Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+  void DiscardWaitingKeys() override {
+    if (!terminal_) return;  // keys from a file are meant, not typed ahead
+    tcflush(fd_, TCIFLUSH);
+    decoder_.Clear();
+    keys_.clear();
+  }
+
+ private:
+  void Pump(int timeout_ms) {
+    pollfd waiting{fd_, POLLIN, 0};
+    int ready = poll(&waiting, 1, timeout_ms);
+    if (ready < 0) return;  // EINTR: a resize; the caller looks again
+    if (ready == 0) {
+      decoder_.Tick(Now());
+    } else {
+      char buffer[512];
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)),
+                      Now());
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ended_ = true;
+        decoder_.End();
+      }
+    }
+    while (std::optional<pc::Key> key = decoder_.TakeKey()) {
+      // Ctrl-C typed at the terminal stops the program.
+      if (terminal_ && *key == pc::Key{3, 46}) on_interrupt_();
+      keys_.push_back(*key);
+    }
+  }
+
+  int fd_;
+  bool terminal_;
+  std::function<void()> before_wait_;
+  std::function<void()> on_interrupt_;
+  KeyDecoder decoder_;
+  std::deque<pc::Key> keys_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+SessionOptions SessionOptions::FromEnvironment() {
+  SessionOptions options;
+  if (const char* file = std::getenv("VELKORIN_SCREEN")) {
+    options.screen_file = file;
+  }
+  return options;
+}
+
+std::string ScreenText(const pc::Screen& screen) {
+  std::string text;
+  for (int row = 0; row < pc::kRows; ++row) {
+    std::vector<std::uint8_t> bytes = screen.RowCharacters(row);
+    std::string line = Cp437ToUtf8(std::string_view(
+        reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+struct Session::Impl {
+  Impl(pc::Screen& screen, SessionOptions options);
+  void Finish(bool print);
+  void ArmSignals();
+  void DisarmSignals();
+
+  pc::Screen& screen;
+  SessionOptions options;
+  bool input_terminal = false;
+  bool output_terminal = false;
+  termios saved_mode{};
+  std::unique_ptr<Display> display;
+  std::unique_ptr<InputKeyboard> keyboard;
+  struct sigaction previous[std::size(kCaughtSignals)] = {};
+  struct sigaction previous_resize = {};
+  bool finished = false;
+};
+
+Session::Impl::Impl(pc::Screen& screen_in, SessionOptions options_in)
+    : screen(screen_in), options(std::move(options_in)) {
+  static const bool at_exit_registered = [] {
+    std::atexit(RestoreAtExit);
+    return true;
+  }();
+  (void)at_exit_registered;
+  // A reader that went away shows as a write error, not as a signal.
+  signal(SIGPIPE, SIG_IGN);
+
+  input_terminal = isatty(options.input_fd) == 1;
+  output_terminal = isatty(options.output_fd) == 1;
+
+  g_restore = Restore{};
+  g_restore.input_fd = options.input_fd;
+  g_restore.output_fd = options.output_fd;
+  if (input_terminal && tcgetattr(options.input_fd, &saved_mode) == 0) {
+    g_restore.mode_saved = true;
+    g_restore.mode = saved_mode;
+  }
+  if (output_terminal) {
+    std::string sequence = std::string(kDisplayRestore);
+    sequence += kLeaveAlternateScreen;
+    std::memcpy(g_restore.sequence, sequence.data(), sequence.size());
+    g_restore.sequence_length = sequence.size();
+    g_restore.display_on = true;
+  }
+  ArmSignals();
+
+  if (g_restore.mode_saved) {
+    termios raw = saved_mode;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP |
+                                          INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    // Ctrl-C keeps sending SIGINT, so it stops the program at any moment;
+    // Ctrl-Z is only a character.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(options.input_fd, TCSAFLUSH, &raw);
+  }
+
+  if (output_terminal) {
+    int fd = options.output_fd;
+    display = std::make_unique<Display>(
+        screen, [fd](std::string_view bytes) { return WriteAll(fd, bytes); },
+        QuerySize(fd).value_or(TerminalSize{}));
+    display->set_size_check([fd]() -> std::optional<TerminalSize> {
+      if (!g_resized) return std::nullopt;
+      g_resized = 0;
+      return QuerySize(fd);
+    });
+    WriteAll(fd, kEnterAlternateScreen);
+    screen.SetObserver(display.get());
+    display->Start();
+  }
+
+  Display* shown = display.get();
+  keyboard = std::make_unique<InputKeyboard>(
+      options.input_fd, input_terminal,
+      [shown] {
+        if (shown) shown->Flush();
+      },
+      [this] {
+        Finish(false);
+        std::exit(kInterruptExitCode);
+      });
+}
+
+void Session::Impl::ArmSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
+    sigaction(kCaughtSignals[i], &action, &previous[i]);
+  }
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up to redraw
+  sigaction(SIGWINCH, &resize, &previous_resize);
+  g_restore.armed = 1;
+}
+
+void Session::Impl::DisarmSignals() {
+  for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
+    sigaction(kCaughtSignals[i], &previous[i], nullptr);
+  }
+  sigaction(SIGWINCH, &previous_resize, nullptr);
+}
+
+void Session::Impl::Finish(bool print) {
+  if (finished) return;
+  finished = true;
+  if (display) {
+    display->Flush();
+    screen.SetObserver(nullptr);
+  }
+  RestoreTerminal();
+  DisarmSignals();
+  if (!print) return;
+  if (!output_terminal) {
+    WriteAll(options.output_fd, ScreenText(screen));
+  }
+  if (!options.screen_file.empty()) {
+    std::vector<std::uint8_t> image = screen.Image();
+    std::ofstream file(options.screen_file, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    file.close();
+    if (!file) {
+      std::fprintf(stderr, "Cannot write the screen image to %s\n",
+                   options.screen_file.c_str());
+    }
+  }
+}
+
+Session::Session(pc::Screen& screen)
+    : Session(screen, SessionOptions::FromEnvironment()) {}
+
+Session::Session(pc::Screen& screen, SessionOptions options)
+    : impl_(std::make_unique<Impl>(screen, std::move(options))) {}
+
+Session::~Session() { Finish(); }
+
+pc::Keyboard& Session::keyboard() { return *impl_->keyboard; }
+
+bool Session::drawing() const { return impl_->display != nullptr; }
+
+void Session::Finish() { impl_->Finish(true); }
+
+}  // namespace velkorin::terminal

@@ -1,0 +1,53 @@
+// The programs' link to the world outside: around the PC screen it sets up
+// the terminal (raw input, the alternate screen, the display) and the
+// keyboard, and at the end puts the terminal back and leaves the screen's
+// last picture for automation.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/pc/keyboard.h"
+#include "platform/pc/screen.h"
+
+namespace velkorin::terminal {
+
+struct SessionOptions {
+  int input_fd = 0;
+  int output_fd = 1;
+  // Where the 4000-byte screen image is written at the end; empty: nowhere.
+  std::string screen_file;
+
+  // Standard input and output, the image file named by VELKORIN_SCREEN.
+  static SessionOptions FromEnvironment();
+};
+
+// The final screen as text: 25 lines, code page 437 as UTF-8, trailing
+// blanks of each row removed, each line ended by "\n".
+std::string ScreenText(const pc::Screen& screen);
+
+class Session {
+ public:
+  explicit Session(pc::Screen& screen);
+  Session(pc::Screen& screen, SessionOptions options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Keys from the terminal, or from standard input when that is no
+  // terminal (then nothing typed ahead is thrown away, and the end of input
+  // is reported).
+  pc::Keyboard& keyboard();
+  // Whether the screen is being drawn on a terminal.
+  bool drawing() const;
+
+  // Puts the terminal back; without a terminal prints the final screen as
+  // text; writes the screen image. Done once; the destructor does it too.
+  void Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velkorin::terminal

@@ -1,0 +1,265 @@
+// Runs that fail, end to end: each shows its message on row 1, writes its
+// error line when the log is open, and still ends with the closing message
+// and exit code 0.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/board_fixture.h"
+
+namespace velkorin::e2e {
+namespace {
+
+namespace fsys = std::filesystem;
+
+const std::string kBullet = kBulletUtf8;
+const std::string kLoading = kBullet + " Loading Configuration File...";
+const std::string kLoaded = kLoading + " Done!";
+const std::string kClosing = "Thank you for using Velkorin v 1.11!";
+const std::string kBegins = "> VLKR Velkorin v 1.11 - Velkorin Begins";
+const std::string kSystem = "> VLKR Velkorin v 1.11 - System Backed Up";
+const std::string kEnds = "> VLKR Velkorin v 1.11 - Normal Program Termination";
+
+std::string Unexpected(int number) {
+  return "Unexpected Error! Error # " + std::to_string(number) +
+         "                Please Report to";
+}
+std::string Abnormal(int number) {
+  return "! VLKR Velkorin v 1.11 - Abnormal Program Termination, Error Code: "
+         " " +
+         std::to_string(number) + " ";
+}
+
+std::vector<std::string> Events(const std::vector<std::string>& lines) {
+  std::vector<std::string> events;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.substr(1, 8), " 07-Mar ") << line;
+    events.push_back(line.substr(0, 1) + line.substr(17));
+  }
+  return events;
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(Board&, RunOptions&)> prepare;
+  std::string row1;
+  std::string row2;
+  std::optional<std::vector<std::string>> events;  // nothing: no log file
+  std::string row5 = {};
+  // What BACKUP/03-07-RA.BAK holds afterwards; empty: it does not exist.
+  std::string archive = {};
+};
+
+void SetConfig(Board& board,
+               const std::function<void(Configuration&)>& change) {
+  Configuration config = board.Config();
+  change(config);
+  board.WriteConfig(config);
+}
+
+const std::vector<FailureCase>& Cases() {
+  static const std::vector<FailureCase> cases = {
+      {"MissingConfiguration",
+       [](Board& board, RunOptions&) { board.Remove("VELKORIN.CFG"); },
+       "ERROR:  File Not Found - VELKORIN.CFG", kLoading, std::nullopt},
+      {"NineLines",
+       [](Board& board, RunOptions&) {
+         std::string text = ConfigurationText(board.Config());
+         text.resize(text.rfind("\r\n", text.size() - 3) + 2);
+         board.Write("VELKORIN.CFG", text);
+       },
+       "ERROR:  Unexpected EOF Occured", kLoading, std::nullopt},
+      {"LogInAMissingDirectory",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) {
+           c.LogFilePath = "C:\\NOWHERE\\VELKORIN.LOG";
+         });
+       },
+       Unexpected(76), kLoading, std::nullopt},
+      {"EmptyLogFilePath",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) { c.LogFilePath = ""; });
+       },
+       Unexpected(52), kLoading, std::nullopt},
+      {"LogThatCannotBeWritten",
+       [](Board& board, RunOptions& options) {
+         SetConfig(board, [](Configuration& c) { c.LogFilePath = "D:\\FULL"; });
+         options.environment.push_back(
+             {"VELKORIN_DRIVES", "C=" + board.root() + ";D=/dev"});
+       },
+       Unexpected(61), kLoaded, std::nullopt},
+      {"EmptyPassword",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) { c.PacketPassword = ""; });
+       },
+       Unexpected(5), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(5), kEnds},
+       kBullet + " Backing up system ->"},
+      {"UnscramblablePassword",
+       [](Board& board, RunOptions&) {
+         // A code below the shift of 17 cannot be moved down.
+         SetConfig(board,
+                   [](Configuration& c) { c.PacketPassword = "ab\x05"; });
+       },
+       Unexpected(5), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(5), kEnds},
+       kBullet + " Backing up system ->"},
+      {"CommandLineOver124Characters",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) {
+           for (int i = 0; i < 45; ++i) c.RaPath += "\\.";
+         });
+       },
+       Unexpected(5), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(5), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA"},
+      {"ArchiverNotFound",
+       [](Board& board, RunOptions& options) {
+         // A PATH with nothing on it but what faketime needs.
+         fsys::create_directories(board.scratch() + "/path");
+         fsys::create_symlink("/bin/date", board.scratch() + "/path/date");
+         options.environment.push_back({"PATH", board.scratch() + "/path"});
+         SetConfig(board, [](Configuration& c) { c.ArchiveFormat = "ARJ"; });
+       },
+       "ERROR:  File Not Found - ARJ", kLoaded,
+       std::vector<std::string>{
+           kBegins, "! VLKR Velkorin v 1.11 - File Missing: ARJ", kEnds},
+       kBullet + " Backing up system -> CONFIG.RA"},
+      {"DamagedZipArchive",
+       [](Board& board, RunOptions&) {
+         board.Write("BACKUP/03-07-RA.BAK", "PK\x03\x04 torn off");
+       },
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA", "PK\x03\x04 torn off"},
+      {"NotAnArjArchive",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) { c.ArchiveFormat = "ARJ"; });
+         board.Write("BACKUP/03-07-RA.BAK", "no archive at all");
+       },
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA", "no archive at all"},
+  };
+  return cases;
+}
+
+class VelkorinFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(VelkorinFailureTest, ShowsItsMessageAndEndsCleanly) {
+  const FailureCase& c = GetParam();
+  Board board;
+  RunOptions options;
+  c.prepare(board, options);
+  RunResult run = board.Run("velkorin", options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.Row(1), c.row1);
+  EXPECT_EQ(run.Row(2), c.row2);
+  EXPECT_EQ(run.Row(5), c.row5);
+  EXPECT_EQ(run.Row(15), kClosing);
+  ASSERT_EQ(run.screen.size(), 4000u);
+  EXPECT_EQ(run.Attribute(1, 1), 0x1C);
+  EXPECT_EQ(run.Attribute(1, 80), 0x1F);  // the title bar's rest
+  EXPECT_EQ(run.Attribute(15, 1), 0x0F);
+  if (c.events) {
+    EXPECT_EQ(Events(board.LogLines()), *c.events);
+  } else {
+    EXPECT_FALSE(board.Exists(kSampleLog));
+  }
+  if (c.archive.empty()) {
+    EXPECT_FALSE(board.Exists("BACKUP/03-07-RA.BAK"));
+  } else {
+    EXPECT_EQ(board.Read("BACKUP/03-07-RA.BAK"), c.archive);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, VelkorinFailureTest,
+                         ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A small file system of its own for the backup directory or the log.
+class TinyDisk {
+ public:
+  TinyDisk(const std::string& where, const char* size) : where_(where) {
+    fsys::create_directories(where_);
+    mounted_ =
+        geteuid() == 0 && mount("tmpfs", where_.c_str(), "tmpfs", 0,
+                                (std::string("size=") + size).c_str()) == 0;
+  }
+  ~TinyDisk() {
+    if (mounted_) umount(where_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+};
+
+TEST(VelkorinDiskFullTest, AFullBackupDiskEndsTheRunWith61) {
+  Board board;
+  TinyDisk disk(board.scratch() + "/backup", "16k");
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  std::string noise;  // xorshift bytes: nothing to pack
+  std::uint32_t state = 2463534242u;
+  for (int i = 0; i < 64 * 1024; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    noise += static_cast<char>(state);
+  }
+  board.Write("RA/CONFIG.RA", noise);  // more than the disk holds, packed
+  RunOptions options;
+  options.environment.push_back(
+      {"VELKORIN_DRIVES",
+       "C=" + board.root() + ";D=" + board.scratch() + "/backup"});
+  SetConfig(board, [](Configuration& c) { c.BackupPath = "D:"; });
+  RunResult run = board.Run("velkorin", options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.Row(1), Unexpected(61));
+  EXPECT_EQ(run.Row(5), kBullet + " Backing up system -> CONFIG.RA");
+  EXPECT_EQ(Events(board.LogLines()),
+            (std::vector<std::string>{kBegins, Abnormal(61), kEnds}));
+}
+
+TEST(VelkorinDiskFullTest, ALogThatFillsItsDiskMidRunEndsTheRun) {
+  Board board;
+  const std::string logs = board.scratch() + "/logs";
+  TinyDisk disk(logs, "4k");
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  // Room for two more lines on the disk's one page.
+  const std::string earlier = std::string(4096 - 130, 'x') + "\r\n";
+  board.Write("../scratch/logs/VELKORIN.LOG", earlier);
+  RunOptions options;
+  options.environment.push_back(
+      {"VELKORIN_DRIVES", "C=" + board.root() + ";L=" + logs});
+  SetConfig(board,
+            [](Configuration& c) { c.LogFilePath = "L:\\VELKORIN.LOG"; });
+  RunResult run = board.Run("velkorin", options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.Row(1), Unexpected(61));
+  EXPECT_EQ(run.Row(6), kBullet + " Backing Up User Database Files completed!");
+  EXPECT_EQ(run.Row(7), "");
+  EXPECT_EQ(run.Row(15), kClosing);
+  std::vector<std::string> lines =
+      board.LogLines("../scratch/logs/VELKORIN.LOG");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0] + "\r\n", earlier);
+  lines.erase(lines.begin());
+  lines.resize(2);  // what came after them did not fit
+  lines = Events(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{kBegins, kSystem}));
+}
+
+}  // namespace
+}  // namespace velkorin::e2e

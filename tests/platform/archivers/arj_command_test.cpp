@@ -1,0 +1,136 @@
+#include "platform/archivers/arj_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "platform/dos/host_files.h"
+#include "platform/dos/host_processes.h"
+#include "tests/platform/archivers/archive_test_support.h"
+
+namespace velkorin::archivers {
+namespace {
+
+using namespace velkorin::archivers::testing;
+
+class ArjTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fsys::create_directories(dir_ / "bak");
+    WriteBytes(dir_ / "ra/msg/msgtxt.bbs", MakeText(60'000, 1));
+    WriteBytes(dir_ / "ra/msg/MSGHDR.BBS", MakeNoise(3000, 2));
+    WriteBytes(dir_ / "ra/msg/NOTES.TXT", "not matched");
+    fs_.emplace(host_, dos::DriveMap{{'C', dir_.path()}}, dir_.path());
+  }
+
+  int Arj(dos::Processes& processes, std::vector<std::string> arguments) {
+    dos::ProgramContext context{*fs_,   processes, std::move(arguments),
+                                shown_, screen_,   {}};
+    return RunArj(context);
+  }
+
+  std::string Archive() const { return dir_ / "bak/03-14-RA.BAK"; }
+
+  TemporaryDirectory dir_;
+  dos::PosixHostFiles host_;
+  std::optional<dos::FileSystem> fs_;
+  dos::StringOutput shown_;
+  dos::StringOutput screen_;
+};
+
+TEST_F(ArjTest, RealArjArchivePassesItsTestWithThePassword) {
+  if (FindOnPath("arj", std::getenv("PATH")).empty()) {
+    GTEST_SKIP() << "arj is not installed";
+  }
+  dos::PosixProcesses processes;
+  ASSERT_EQ(Arj(processes, {"a", "C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSG\\*.BBS",
+                            "-jm", "-G\x82t\xe9"}),
+            0)
+      << shown_.text << screen_.text;
+  const std::string password = Quoted("-g\x82t\xe9");
+  ShellResult test = Shell("arj t " + Archive() + " " + password);
+  EXPECT_EQ(test.exit_code, 0) << test.output;
+  EXPECT_NE(Shell("arj t " + Archive() + " -gwrong").exit_code, 0);
+  // Both .BBS files whatever their case on the host, with bare names.
+  const std::string list = Shell("arj l " + Archive()).output;
+  EXPECT_NE(list.find("msgtxt.bbs"), std::string::npos) << list;
+  EXPECT_NE(list.find("MSGHDR.BBS"), std::string::npos) << list;
+  EXPECT_EQ(list.find("NOTES.TXT"), std::string::npos) << list;
+  EXPECT_EQ(list.find("ra/msg"), std::string::npos) << list;
+  EXPECT_NE(shown_.text.find("Adding"), std::string::npos) << shown_.text;
+  EXPECT_EQ(Shell("arj e -y " + Archive() + " -ht" + (dir_ / "out") + " " +
+                  password)
+                .exit_code,
+            0);
+  EXPECT_EQ(ReadBytes(dir_ / "out/msgtxt.bbs"),
+            ReadBytes(dir_ / "ra/msg/msgtxt.bbs"));
+}
+
+TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
+  if (FindOnPath("arj", std::getenv("PATH")).empty()) {
+    GTEST_SKIP() << "arj is not installed";
+  }
+  dos::ScriptedProcesses processes;
+  processes.Script({9, "not an ARJ archive\n", "", nullptr});
+  EXPECT_EQ(Arj(processes, {"A", "C:\\BAK\\03-14-RA.BAK",
+                            "C:\\RA\\MSG\\MSGHDR.BBS", "-JM", "-Gsecret"}),
+            9);
+  ASSERT_EQ(processes.requests().size(), 1u);
+  const auto& request = processes.requests()[0];
+  EXPECT_EQ(request.program, FindOnPath("arj", std::getenv("PATH")));
+  const std::vector<std::string> expected = {
+      "a",   Archive(), dir_ / "ra/msg/MSGHDR.BBS", "-e", "-2d", "-i", "-y",
+      "-jm", "-g?"};
+  EXPECT_EQ(request.arguments, expected);
+  EXPECT_EQ(request.standard_input, "secret\nsecret\n");
+  EXPECT_EQ(shown_.text, "not an ARJ archive\n");
+}
+
+struct ArjFailureCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  int exit_code;
+  const char* message;
+};
+
+TEST_F(ArjTest, BadCommandLinesRunNothing) {
+  if (FindOnPath("arj", std::getenv("PATH")).empty()) {
+    GTEST_SKIP() << "arj is not installed";
+  }
+  const ArjFailureCase cases[] = {
+      {"unknown switch", {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*", "-r"},
+       kArjUserError, "ARJ: Invalid switch: -r\r\n"},
+      {"another command", {"X", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*"},
+       kArjUserError, "ARJ: Only the A command is known: X\r\n"},
+      {"no file", {"A", "C:\\BAK\\X.ARJ"}, kArjUserError,
+       "ARJ: Usage: ARJ A archive file-or-wildcard [-Jm] [-G<password>]\r\n"},
+      {"nothing matches", {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.XYZ"},
+       kArjWarning, "ARJ: Can't find C:\\RA\\MSG\\*.XYZ\r\n"},
+      {"archive directory missing", {"A", "C:\\NONE\\X.ARJ", "C:\\RA\\*.*"},
+       kArjCannotOpen, "ARJ: Can't open C:\\NONE\\X.ARJ\r\n"},
+  };
+  for (const ArjFailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    dos::ScriptedProcesses processes;
+    shown_.text.clear();
+    EXPECT_EQ(Arj(processes, c.arguments), c.exit_code);
+    EXPECT_EQ(shown_.text, c.message);
+    EXPECT_TRUE(processes.requests().empty());
+  }
+}
+
+TEST_F(ArjTest, MissingArjIsACommandNotFound) {
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", dir_.path().c_str(), 1);
+  dos::ScriptedProcesses processes;
+  const int code = Arj(processes, {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*"});
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(code, dos::kCommandNotFound);
+  EXPECT_EQ(screen_.text, "ARJ needs the arj program: apt-get install arj\r\n");
+  EXPECT_TRUE(processes.requests().empty());
+}
+
+}  // namespace
+}  // namespace velkorin::archivers

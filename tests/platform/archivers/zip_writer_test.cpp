@@ -1,0 +1,178 @@
+#include "platform/archivers/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "tests/platform/archivers/archive_test_support.h"
+
+namespace velkorin::archivers {
+namespace {
+
+using namespace velkorin::archivers::testing;
+
+class ZipWriterTest : public ::testing::Test {
+ protected:
+  std::string Put(const std::string& name, const std::string& bytes) {
+    WriteBytes(dir_ / ("src/" + name), bytes);
+    return dir_ / ("src/" + name);
+  }
+  void Update(const std::vector<ZipSource>& sources,
+              const ZipOptions& options) {
+    UpdateZipArchive(archive_, sources, options,
+                     [this](std::string_view text) { shown_ += text; });
+  }
+  // The entry as unzip extracts it with the password.
+  std::string Extracted(const std::string& name, const std::string& password) {
+    return Shell("unzip -p -P " + Quoted(password) + " " + archive_ + " " +
+                 name + " 2>/dev/null")
+        .output;
+  }
+
+  TemporaryDirectory dir_;
+  std::string archive_ = dir_ / "bak/03-14-RA.BAK";
+  std::string shown_;
+};
+
+struct ReadableCase {
+  const char* label;
+  std::string password;
+  std::size_t size;
+  int threads;
+};
+
+TEST_F(ZipWriterTest, ArchivesPassUnzipAnd7zAndExtractIdentical) {
+  const ReadableCase cases[] = {
+      {"empty file", "secret", 0, 1},
+      {"small text", "secret", 3000, 1},
+      // Several chunks deflated at once and joined.
+      {"chunks in parallel", "Night0wl", 3'500'000, 4},
+      {"password with code page 437 letters", "\x82t\xe9", 50'000, 2},
+  };
+  fsys::create_directories(dir_ / "bak");
+  for (const ReadableCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fsys::remove(archive_);
+    const std::string text = MakeText(c.size, 7);
+    const std::string noise = MakeNoise(c.size / 3, 8);
+    ZipOptions options;
+    options.password = c.password;
+    options.threads = c.threads;
+    options.chunk_size = 256 * 1024;
+    Update({{Put("MSGTXT.BBS", text), "MSGTXT.BBS"},
+            {Put("USERS.BBS", noise), "USERS.BBS"}},
+           options);
+    const std::string pw = Quoted(c.password);
+    ShellResult unzip = Shell("unzip -t -P " + pw + " " + archive_);
+    EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
+    EXPECT_EQ(Extracted("MSGTXT.BBS", c.password), text);
+    EXPECT_EQ(Extracted("USERS.BBS", c.password), noise);
+    EXPECT_NE(Shell("unzip -t -P wrong " + archive_).exit_code, 0);
+    if (static_cast<unsigned char>(c.password[0]) < 128) {
+      ShellResult seven = Shell("7z t -p" + pw + " " + archive_);
+      EXPECT_EQ(seven.exit_code, 0) << seven.output;
+      EXPECT_NE(Shell("7z t -pwrong " + archive_).exit_code, 0);
+    }
+  }
+}
+
+TEST_F(ZipWriterTest, HeadersAreThoseOfPkzip2) {
+  const std::string path = Put("CONFIG.RA", MakeText(5000, 1));
+  chmod(path.c_str(), 0444);
+  // 7 March 2024, 02:00:02 local time.
+  std::tm when{};
+  when.tm_year = 124;
+  when.tm_mon = 2;
+  when.tm_mday = 7;
+  when.tm_hour = 2;
+  when.tm_sec = 2;
+  when.tm_isdst = -1;
+  const timeval times[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0);
+  fsys::create_directories(dir_ / "bak");
+  ZipOptions options;
+  options.password = "pw";
+  Update({{path, "CONFIG.RA"}}, options);
+
+  const std::string info = Shell("zipinfo -v " + archive_).output;
+  for (const char* field : {
+           "file system or operating system of origin:      MS-DOS",
+           "version of encoding software:                   2.0",
+           "minimum file system compatibility required:     MS-DOS",
+           "minimum software version required to extract:   2.0",
+           "compression method:                             deflated",
+           "compression sub-type (deflation):               maximum",
+           "file security status:                           encrypted",
+           "extended local header:                          no",
+           "file last modified on (DOS date/time):          2024 Mar 7 "
+           "02:00:02",
+           "length of extra field:                          0 bytes",
+           "MS-DOS file attributes (21 hex):                rdo arc",
+       }) {
+    EXPECT_NE(info.find(field), std::string::npos) << field << "\n" << info;
+  }
+  // The local header: version 2.0, encrypted, no data descriptor, no UTF-8
+  // flag, no extra field.
+  const std::string bytes = ReadBytes(archive_);
+  ASSERT_GT(bytes.size(), 30u);
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) |
+           static_cast<unsigned char>(bytes[at + 1]) << 8;
+  };
+  EXPECT_EQ(u16(4), 20);
+  EXPECT_EQ(u16(6) & 0x0809, 0x0001);
+  EXPECT_EQ(u16(28), 0);
+  EXPECT_EQ(bytes.substr(30, 9), "CONFIG.RA");
+}
+
+TEST_F(ZipWriterTest, UpdateReplacesAnEntryAndCopiesTheOthersAsTheyAre) {
+  fsys::create_directories(dir_ / "bak");
+  ZipOptions options;
+  options.password = "pw";
+  Update({{Put("FILES.RA", MakeText(20000, 1)), "FILES.RA"},
+          {Put("CONFIG.RA", "old config"), "CONFIG.RA"},
+          {Put("LIMITS.RA", MakeText(9000, 2)), "LIMITS.RA"}},
+         options);
+  const std::string before = ReadBytes(archive_);
+  Update({{Put("config.ra", "the new config"), "CONFIG.RA"},
+          {Put("MODEM.RA", "modem"), "MODEM.RA"}},
+         options);
+
+  EXPECT_EQ(Shell("unzip -t -P pw " + archive_).exit_code, 0);
+  EXPECT_EQ(Extracted("CONFIG.RA", "pw"), "the new config");
+  EXPECT_EQ(Extracted("MODEM.RA", "pw"), "modem");
+  EXPECT_EQ(Shell("unzip -Z1 " + archive_).output,
+            "FILES.RA\nCONFIG.RA\nLIMITS.RA\nMODEM.RA\n");
+  // FILES.RA was not compressed again: its local record is byte for byte
+  // the old one (a fresh encryption header would differ).
+  const std::string after = ReadBytes(archive_);
+  const std::size_t files_end = before.find("PK\x03\x04", 4);
+  ASSERT_NE(files_end, std::string::npos);
+  EXPECT_EQ(after.substr(0, files_end), before.substr(0, files_end));
+  EXPECT_NE(shown_.find("Updating: CONFIG.RA  Deflating"), std::string::npos);
+  EXPECT_NE(shown_.find("  Adding: MODEM.RA  Deflating ("), std::string::npos);
+}
+
+TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
+  // 8 MB in 1 MiB chunks on four threads or more.
+  const std::string text = MakeText(8'000'000, 3);
+  const std::string path = Put("MSGTXT.BBS", text);
+  fsys::create_directories(dir_ / "bak");
+  ZipOptions options;
+  options.password = "pw";
+  options.threads = std::max(4, UsableCores());
+  Update({{path, "MSGTXT.BBS"}}, options);
+  EXPECT_EQ(Shell("7z t -ppw " + archive_).exit_code, 0);
+  EXPECT_EQ(Extracted("MSGTXT.BBS", "pw"), text);
+  // Not larger than one zlib stream of the whole at level 9 by more than a
+  // few bytes a chunk.
+  const std::string single = dir_ / "bak/SINGLE.ZIP";
+  options.threads = 1;
+  UpdateZipArchive(single, {{path, "MSGTXT.BBS"}}, options, nullptr);
+  EXPECT_LT(fsys::file_size(archive_), fsys::file_size(single) + 20 * 64);
+}
+
+}  // namespace
+}  // namespace velkorin::archivers
