@@ -323,9 +323,16 @@ void Session::Impl::Finish(bool print) {
   RestoreTerminal();
   DisarmSignals();
   if (!print) return;
-  if (!output_terminal) {
-    WriteAll(options.output_fd, ScreenText(screen));
+  std::string text = ScreenText(screen);
+  if (output_terminal) {
+    // The alternate screen is gone with the program; what it showed last
+    // stays on the terminal as text, as the PC's screen kept it, without
+    // its empty bottom rows.
+    while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) {
+      text.pop_back();
+    }
   }
+  WriteAll(options.output_fd, text);
   if (!options.screen_file.empty()) {
     std::vector<std::uint8_t> image = screen.Image();
     std::ofstream file(options.screen_file, std::ios::binary | std::ios::trunc);

@@ -179,8 +179,6 @@ class ConsoleDemoInTmux : public ::testing::Test {
     ASSERT_TRUE(Shows("status " + std::to_string(status) + "\n")) << Plain();
     ASSERT_TRUE(Shows("icanon")) << Plain();
     std::string shown = Plain();
-    EXPECT_EQ(shown.find("Keys:"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("Colours:"), std::string::npos) << shown;
     for (const char* raw : {"-icanon", "-echo ", "-opost", "-icrnl", "-isig"}) {
       EXPECT_EQ(shown.find(raw), std::string::npos) << raw << "\n" << shown;
     }
