@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct FailureCase {
   // What BACKUP/03-07-RA.BAK holds afterwards; empty: it does not exist.
   std::string archive = {};
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 void SetConfig(Board& board,
                const std::function<void(Configuration&)>& change) {
