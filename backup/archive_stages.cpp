@@ -93,6 +93,19 @@ int Archive(RunContext& context, std::string_view source_directory,
                       context.ArchivePassword, config.ArchiveFormat);
 }
 
+// A clean-up cut short can leave the day's archive held as TMPdd.DAT (see
+// CleanUpLastMonth). It gets its name back before anything is added, so
+// what it holds is kept and no second archive of the day takes its place.
+void ReclaimHeldArchive(RunContext& context) {
+  dos::FileSystem& fs = context.services.fs;
+  const std::string& backup = context.Configuration.BackupPath;
+  const std::string held = backup + "\\TMP" +
+                           context.ArchiveName.substr(3, 2) + ".DAT";
+  if (fs.Exists(held) && !fs.Exists(backup + "\\" + context.ArchiveName)) {
+    fs.Rename(held, context.ArchiveName);
+  }
+}
+
 template <std::size_t N>
 void RunListStage(RunContext& context, const ListStage& stage,
                   const std::string& directory,
@@ -114,6 +127,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
         config.PacketPassword, BackupScrambleShift(config.KeyLine));
     context.ArchiveName =
         DateText(context.services.clock.Now()).substr(0, 5) + "-RA.BAK";
+    ReclaimHeldArchive(context);
   }
   do {
     console.SetColors(12, 0);

@@ -22,8 +22,7 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 std::string ArchiveCommandLine(std::string_view backup_dir,
                                std::string_view archive_name,
                                std::string_view source_dir,
-                               std::string_view file,
-                               std::string_view password,
+                               std::string_view file, std::string_view password,
                                std::string_view format) {
   const std::string upper = UpperLetters(format);
   const bool encrypt = password != kNoPassword;
@@ -44,9 +43,8 @@ int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
                  std::string_view archive_name, std::string_view source_dir,
                  std::string_view file, std::string_view password,
                  std::string_view format) {
-  const std::string line = ArchiveCommandLine(backup_dir, archive_name,
-                                              source_dir, file, password,
-                                              format);
+  const std::string line = ArchiveCommandLine(
+      backup_dir, archive_name, source_dir, file, password, format);
   if (line.empty()) return 0;
   return runner.RunCommandLine(line);
 }

@@ -21,8 +21,7 @@ inline constexpr std::string_view kNoPassword = "OFF";
 std::string ArchiveCommandLine(std::string_view backup_dir,
                                std::string_view archive_name,
                                std::string_view source_dir,
-                               std::string_view file,
-                               std::string_view password,
+                               std::string_view file, std::string_view password,
                                std::string_view format);
 
 // Runs that command line and returns its exit code; runs nothing and gives 0

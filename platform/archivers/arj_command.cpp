@@ -22,8 +22,8 @@ char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::optional<ArjCommand> ParseArguments(
-    const std::vector<std::string>& words, std::string& problem) {
+std::optional<ArjCommand> ParseArguments(const std::vector<std::string>& words,
+                                         std::string& problem) {
   ArjCommand command;
   bool have_command = false;
   for (const std::string& word : words) {
@@ -89,12 +89,13 @@ class Arj {
       }
       if (found == 0) return Fail(kArjWarning, "Can't find " + file);
     }
-    request.arguments.insert(request.arguments.end(), {"-e", "-2d", "-i", "-y"});
+    request.arguments.insert(request.arguments.end(),
+                             {"-e", "-2d", "-i", "-y"});
     if (command->most_compression) request.arguments.push_back("-jm");
     if (command->password) {
       request.arguments.push_back("-g?");
-      request.standard_input = *command->password + "\n" +
-                               *command->password + "\n";
+      request.standard_input =
+          *command->password + "\n" + *command->password + "\n";
     }
     request.standard_output = &context_.standard_output;
     request.standard_error = &context_.standard_error;

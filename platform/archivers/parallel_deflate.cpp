@@ -1,5 +1,7 @@
 #include "platform/archivers/parallel_deflate.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -10,8 +12,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <zlib.h>
 
 namespace velkorin::archivers {
 namespace {
@@ -30,8 +30,8 @@ constexpr int kMostThreads = 16;
 class Deflater {
  public:
   explicit Deflater(int level) {
-    if (deflateInit2(&stream_, level, Z_DEFLATED, kRawWindowBits,
-                     kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream_, level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
       throw std::bad_alloc();
     }
   }
@@ -75,8 +75,8 @@ DeflateTotals DeflateOnOneThread(const ReadInput& read,
     totals.size += got;
     stream.next_in = in.get();
     stream.avail_in = static_cast<uInt>(got);
-    Run(stream, got == 0 ? Z_FINISH : Z_NO_FLUSH, out.get(),
-        kStreamBufferSize, write, totals.compressed_size);
+    Run(stream, got == 0 ? Z_FINISH : Z_NO_FLUSH, out.get(), kStreamBufferSize,
+        write, totals.compressed_size);
     if (got == 0) return totals;
   }
 }
@@ -234,9 +234,8 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
     }
     Chunk& oldest = *in_flight.front();
     workers.WaitFor(oldest);
-    totals.crc = static_cast<std::uint32_t>(
-        crc32_combine(totals.crc, oldest.crc,
-                      static_cast<z_off_t>(oldest.input_size)));
+    totals.crc = static_cast<std::uint32_t>(crc32_combine(
+        totals.crc, oldest.crc, static_cast<z_off_t>(oldest.input_size)));
     if (oldest.output_size > 0) {
       write({oldest.output.get(), oldest.output_size});
       totals.compressed_size += oldest.output_size;
@@ -250,7 +249,8 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
 
 DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
                       const DeflateOptions& options) {
-  if (options.threads <= 1) return DeflateOnOneThread(read, write, options.level);
+  if (options.threads <= 1)
+    return DeflateOnOneThread(read, write, options.level);
   return DeflateInChunks(read, write, options);
 }
 

@@ -26,8 +26,8 @@ struct DeflateTotals {
 };
 
 // Fills the buffer with up to `size` bytes; 0 at the end of the input.
-using ReadInput = std::function<std::size_t(std::uint8_t* data,
-                                            std::size_t size)>;
+using ReadInput =
+    std::function<std::size_t(std::uint8_t* data, std::size_t size)>;
 // Takes the next compressed bytes; may change them (to encrypt in place).
 using WriteOutput = std::function<void(std::span<std::uint8_t> bytes)>;
 

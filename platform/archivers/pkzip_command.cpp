@@ -148,8 +148,7 @@ class Pkzip {
       case Doing::kWriting:
         break;
     }
-    return Fail(failure.number() == ErrDiskFull ? kZipDiskFull
-                                                : kZipCannotOpen,
+    return Fail(failure.number() == ErrDiskFull ? kZipDiskFull : kZipCannotOpen,
                 subject_ + ": " + Reason(failure.number()));
   }
 

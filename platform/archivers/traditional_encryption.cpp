@@ -1,8 +1,8 @@
 #include "platform/archivers/traditional_encryption.h"
 
-#include <random>
-
 #include <zlib.h>
+
+#include <random>
 
 namespace velkorin::archivers {
 namespace {

@@ -55,12 +55,10 @@ DosDateTime ToDosDateTime(std::time_t when) {
     return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
   }
   DosDateTime dos;
-  dos.time = static_cast<std::uint16_t>(local.tm_hour << 11 |
-                                        local.tm_min << 5 |
-                                        std::min(local.tm_sec, 59) / 2);
-  dos.date = static_cast<std::uint16_t>((local.tm_year - 80) << 9 |
-                                        (local.tm_mon + 1) << 5 |
-                                        local.tm_mday);
+  dos.time = static_cast<std::uint16_t>(
+      local.tm_hour << 11 | local.tm_min << 5 | std::min(local.tm_sec, 59) / 2);
+  dos.date = static_cast<std::uint16_t>(
+      (local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
   return dos;
 }
 
@@ -148,9 +146,9 @@ Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
   end.entries = GetU16(tail, at + 10);
   end.directory_size = GetU32(tail, at + 12);
   end.directory_offset = GetU32(tail, at + 16);
-  end.comment.assign(tail.begin() + static_cast<std::ptrdiff_t>(at) +
-                         kEndOfDirectorySize,
-                     tail.end());
+  end.comment.assign(
+      tail.begin() + static_cast<std::ptrdiff_t>(at) + kEndOfDirectorySize,
+      tail.end());
   if (at >= kZip64LocatorSize &&
       GetU32(tail, at - kZip64LocatorSize) == kZip64LocatorSignature) {
     return Problem<EndOfDirectoryRecord>("a ZIP64 archive");
@@ -201,9 +199,9 @@ Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
     }
     const auto* name = directory.data() + at + kCentralHeaderSize;
     entry.name.assign(name, name + name_length);
-    entry.central_header.assign(directory.begin() + static_cast<long>(at),
-                                directory.begin() + static_cast<long>(at) +
-                                    static_cast<long>(length));
+    entry.central_header.assign(
+        directory.begin() + static_cast<long>(at),
+        directory.begin() + static_cast<long>(at) + static_cast<long>(length));
     entries.push_back(std::move(entry));
     at += length;
   }

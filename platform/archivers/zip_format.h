@@ -39,8 +39,7 @@ void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value);
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value);
 std::uint16_t GetU16(std::span<const std::uint8_t> bytes, std::size_t at);
 std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t at);
-void SetU32(std::span<std::uint8_t> bytes, std::size_t at,
-            std::uint32_t value);
+void SetU32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value);
 
 struct DosDateTime {
   std::uint16_t time = 0;  // hours << 11 | minutes << 5 | seconds / 2

@@ -1,9 +1,12 @@
 #include "platform/archivers/zip_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +14,10 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
-
-#include <zlib.h>
 
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
@@ -34,9 +37,9 @@ std::string Reason(int error) { return std::strerror(error); }
 
 [[noreturn]] void FailDamaged(const std::string& archive,
                               const std::string& problem) {
-  throw ZipFailure(kZipDamagedArchive, ErrBadFileNameOrNumber,
-                   archive + " is not a ZIP archive or is damaged (" +
-                       problem + ")");
+  throw ZipFailure(
+      kZipDamagedArchive, ErrBadFileNameOrNumber,
+      archive + " is not a ZIP archive or is damaged (" + problem + ")");
 }
 
 [[noreturn]] void FailSource(const std::string& name, int error) {
@@ -120,8 +123,8 @@ OldArchive ReadOldArchive(int fd, const struct stat& info,
         end.value->directory_offset) {
       FailDamaged(archive, "a truncated entry: " + entry.name);
     }
-    ReadArchiveBytes(fd, entry.local_header_offset, local.data(),
-                     local.size(), archive);
+    ReadArchiveBytes(fd, entry.local_header_offset, local.data(), local.size(),
+                     archive);
     auto length =
         ParseLocalRecordLength(local, entry, end.value->directory_offset);
     if (!length.value) FailDamaged(archive, length.problem);
@@ -155,11 +158,12 @@ class TemporaryArchive {
     const std::string base =
         slash == std::string::npos ? archive : archive.substr(slash + 1);
     // Not a valid 8.3 name, so no DOS wildcard ever sees it.
-    path_ = directory_ + "/." + base + ".velkorin-tmp-" +
-            std::to_string(::getpid());
+    const std::string prefix = "." + base + ".velkorin-tmp-";
+    RemoveLeftovers(prefix);
+    path_ = directory_ + "/" + prefix + std::to_string(::getpid());
     for (int attempt = 0; attempt < 2; ++attempt) {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                   0600);
+      fd_ =
+          ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd_ >= 0 || errno != EEXIST) break;
       ::unlink(path_.c_str());  // left by a crash of a process of our pid
     }
@@ -225,11 +229,11 @@ class TemporaryArchive {
       }
     }
     if (left > 0) {
-      auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-          kCopyBufferSize);
+      auto buffer =
+          std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
       while (left > 0) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferSize));
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left, kCopyBufferSize));
         ReadArchiveBytes(from, static_cast<std::uint64_t>(in_offset),
                          buffer.get(), want, archive_);
         WriteOut(buffer.get(), want);
@@ -255,6 +259,27 @@ class TemporaryArchive {
 
  private:
   [[noreturn]] void Fail(int error) { FailWrite(archive_, error); }
+
+  // Removes the temporary files of updates of this archive whose process
+  // is gone (killed, or the machine went down), so none is left for good.
+  void RemoveLeftovers(const std::string& prefix) const {
+    DIR* directory = ::opendir(directory_.c_str());
+    if (directory == nullptr) return;
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string_view name = entry->d_name;
+      if (name.substr(0, prefix.size()) != prefix) continue;
+      const std::string_view digits = name.substr(prefix.size());
+      if (digits.empty() || digits.size() > 9 ||
+          digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        continue;
+      }
+      const pid_t pid = std::stoi(std::string(digits));
+      if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+        ::unlinkat(::dirfd(directory), entry->d_name, 0);
+      }
+    }
+    ::closedir(directory);
+  }
 
   void Flush() {
     if (buffer_.empty()) return;
@@ -288,8 +313,7 @@ class SourceReader {
   SourceReader(int fd, const std::string& name) : fd_(fd), name_(name) {}
   std::size_t operator()(std::uint8_t* data, std::size_t size) {
     for (;;) {
-      const ssize_t got =
-          ::pread(fd_, data, size, static_cast<off_t>(offset_));
+      const ssize_t got = ::pread(fd_, data, size, static_cast<off_t>(offset_));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) FailSource(name_, errno);
       offset_ += static_cast<std::uint64_t>(got);
@@ -338,8 +362,9 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
   if (S_ISDIR(info.st_mode)) FailSource(name, EISDIR);
   if (static_cast<std::uint64_t>(info.st_size) > kLargestSize) {
     throw ZipFailure(kZipCannotOpen, ErrBadFileNameOrNumber,
-                     name + " is over 4 GB, more than a ZIP 2.0 archive "
-                            "can hold");
+                     name +
+                         " is over 4 GB, more than a ZIP 2.0 archive "
+                         "can hold");
   }
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const ScannedSource scanned = Scan(fd.get(), name);
@@ -360,8 +385,7 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
                      "the archive would grow over 4 GB");
   }
   if (progress) {
-    progress((replacing ? "Updating: " : "  Adding: ") + name +
-             "  Deflating");
+    progress((replacing ? "Updating: " : "  Adding: ") + name + "  Deflating");
   }
   out.Write(LocalHeader(entry));
 
@@ -391,14 +415,14 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
   written += totals.compressed_size;
   if (written > kLargestSize) {
     throw ZipFailure(kZipCannotOpen, ErrBadFileNameOrNumber,
-                     name + " compresses to over 4 GB, more than a ZIP 2.0 "
-                            "archive can hold");
+                     name +
+                         " compresses to over 4 GB, more than a ZIP 2.0 "
+                         "archive can hold");
   }
   entry.compressed_size = static_cast<std::uint32_t>(written);
   Bytes size_field;
   PutU32(size_field, entry.compressed_size);
-  out.Overwrite(entry.local_header_offset + kLocalCompressedSizeAt,
-                size_field);
+  out.Overwrite(entry.local_header_offset + kLocalCompressedSizeAt, size_field);
   if (progress) {
     progress(" (" + Percent(totals.size, totals.compressed_size) +
              "), done.\r\n");
@@ -499,9 +523,8 @@ void UpdateZipArchive(const std::string& archive_host_path,
   }
   for (std::size_t i = 0; i < to_add.size(); ++i) {
     if (added[i]) continue;
-    add_to_directory(
-        CentralHeader(AddSource(out, *to_add[i], options, threads, false,
-                                progress)));
+    add_to_directory(CentralHeader(
+        AddSource(out, *to_add[i], options, threads, false, progress)));
   }
   const std::uint64_t directory_offset = out.offset();
   if (entries > kMostEntries ||
@@ -510,9 +533,9 @@ void UpdateZipArchive(const std::string& archive_host_path,
                      archive + " would grow over 4 GB or 65535 entries");
   }
   out.Write(directory);
-  out.Write(EndOfDirectory(entries, static_cast<std::uint32_t>(directory.size()),
-                           static_cast<std::uint32_t>(directory_offset),
-                           old.comment));
+  out.Write(EndOfDirectory(
+      entries, static_cast<std::uint32_t>(directory.size()),
+      static_cast<std::uint32_t>(directory_offset), old.comment));
   old_fd.Close();
   out.PutInPlace();
 }

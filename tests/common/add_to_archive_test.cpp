@@ -36,8 +36,10 @@ TEST(ArchiveCommandLine, IsTheArchiversLineForTheFormat) {
       {"Secret", "arj",
        "ARJ A C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Jm -GSecret > Nul"},
       // The password field left blank: no encryption.
-      {"OFF", "ZIP", "PKZIP C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Ex > Nul"},
-      {"OFF", "ARJ", "ARJ A C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Jm > Nul"},
+      {"OFF", "ZIP",
+       "PKZIP C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Ex > Nul"},
+      {"OFF", "ARJ",
+       "ARJ A C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Jm > Nul"},
       {"off", "ZIP",
        "PKZIP C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Ex -Soff > Nul"},
       {"Secret", "ZIP ", ""},

@@ -29,17 +29,28 @@ struct Add {
 
 // The four stages' lists, in the order of a run.
 const Add kNightlyAdds[] = {
-    {"C:\\RA", "CONFIG.RA"},         {"C:\\RA", "FILES.RA"},
-    {"C:\\RA", "FGROUPS.RA"},        {"C:\\RA", "MESSAGES.RA"},
-    {"C:\\RA", "MGROUPS.RA"},        {"C:\\RA", "PROTOCOL.RA"},
-    {"C:\\RA", "MODEM.RA"},          {"C:\\RA", "LANGUAGE.RA"},
-    {"C:\\RA", "LIMITS.RA"},         {"C:\\RA", "EVENTS.RA"},
-    {"C:\\RA", "USERSIDX.BBS"},      {"C:\\RA", "USERS.BBS"},
-    {"C:\\RA", "USERSXI.BBS"},       {"C:\\RA\\MSGBASE", "MSGIDX.BBS"},
-    {"C:\\RA\\MSGBASE", "MSGINFO.BBS"}, {"C:\\RA\\MSGBASE", "MSGTOIDX.BBS"},
-    {"C:\\RA\\MSGBASE", "NETMAIL.BBS"}, {"C:\\RA\\MSGBASE", "MSGTXT.BBS"},
-    {"C:\\RA\\MSGBASE", "MSGHDR.BBS"},  {"C:\\RA\\MSGBASE", "LASTREAD.BBS"},
-    {"C:\\RA\\FDB", "IDX\\*.IDX"},      {"C:\\RA\\FDB", "HDR\\*.HDR"},
+    {"C:\\RA", "CONFIG.RA"},
+    {"C:\\RA", "FILES.RA"},
+    {"C:\\RA", "FGROUPS.RA"},
+    {"C:\\RA", "MESSAGES.RA"},
+    {"C:\\RA", "MGROUPS.RA"},
+    {"C:\\RA", "PROTOCOL.RA"},
+    {"C:\\RA", "MODEM.RA"},
+    {"C:\\RA", "LANGUAGE.RA"},
+    {"C:\\RA", "LIMITS.RA"},
+    {"C:\\RA", "EVENTS.RA"},
+    {"C:\\RA", "USERSIDX.BBS"},
+    {"C:\\RA", "USERS.BBS"},
+    {"C:\\RA", "USERSXI.BBS"},
+    {"C:\\RA\\MSGBASE", "MSGIDX.BBS"},
+    {"C:\\RA\\MSGBASE", "MSGINFO.BBS"},
+    {"C:\\RA\\MSGBASE", "MSGTOIDX.BBS"},
+    {"C:\\RA\\MSGBASE", "NETMAIL.BBS"},
+    {"C:\\RA\\MSGBASE", "MSGTXT.BBS"},
+    {"C:\\RA\\MSGBASE", "MSGHDR.BBS"},
+    {"C:\\RA\\MSGBASE", "LASTREAD.BBS"},
+    {"C:\\RA\\FDB", "IDX\\*.IDX"},
+    {"C:\\RA\\FDB", "HDR\\*.HDR"},
     {"C:\\RA\\FDB", "TXT\\*.TXT"},
 };
 
@@ -53,8 +64,7 @@ int main(int argc, char** argv) {
   using namespace velkorin;
   try {
     dos::PosixHostFiles host;
-    dos::FileSystem fs(host,
-                       dos::DriveMap{{'C', argv[1]}, {'D', argv[2]}},
+    dos::FileSystem fs(host, dos::DriveMap{{'C', argv[1]}, {'D', argv[2]}},
                        argv[1]);
     dos::PosixProcesses processes;
     pc::Screen screen;
@@ -64,9 +74,8 @@ int main(int argc, char** argv) {
     std::string codes;
     int adds = 0;
     for (const Add& add : kNightlyAdds) {
-      const int code = AddToArchive(runner, "D:", "03-14-RA.BAK",
-                                    add.directory, add.file, argv[4],
-                                    argv[3]);
+      const int code = AddToArchive(runner, "D:", "03-14-RA.BAK", add.directory,
+                                    add.file, argv[4], argv[3]);
       codes += " " + std::to_string(code);
       ++adds;
     }

@@ -33,10 +33,10 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 // same seed.
 inline std::string MakeText(std::size_t size, unsigned seed) {
   static const char* const kWords[] = {
-      "the",   "sysop", "message", "board",  "reply", "echo",   "area",
-      "file",  "is",    "of",      "and",    "to",    "modem",  "night",
-      "a",     "user",  "upload",  "new",    "with",  "points", "door",
-      "quick", "netmail", "for",   "today",  "baud",  "zmodem", "call"};
+      "the",   "sysop",   "message", "board", "reply", "echo",   "area",
+      "file",  "is",      "of",      "and",   "to",    "modem",  "night",
+      "a",     "user",    "upload",  "new",   "with",  "points", "door",
+      "quick", "netmail", "for",     "today", "baud",  "zmodem", "call"};
   std::mt19937 random(seed);
   std::string text;
   text.reserve(size + 16);

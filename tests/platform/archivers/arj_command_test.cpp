@@ -59,10 +59,10 @@ TEST_F(ArjTest, RealArjArchivePassesItsTestWithThePassword) {
   EXPECT_EQ(list.find("NOTES.TXT"), std::string::npos) << list;
   EXPECT_EQ(list.find("ra/msg"), std::string::npos) << list;
   EXPECT_NE(shown_.text.find("Adding"), std::string::npos) << shown_.text;
-  EXPECT_EQ(Shell("arj e -y " + Archive() + " -ht" + (dir_ / "out") + " " +
-                  password)
-                .exit_code,
-            0);
+  EXPECT_EQ(
+      Shell("arj e -y " + Archive() + " -ht" + (dir_ / "out") + " " + password)
+          .exit_code,
+      0);
   EXPECT_EQ(ReadBytes(dir_ / "out/msgtxt.bbs"),
             ReadBytes(dir_ / "ra/msg/msgtxt.bbs"));
 }
@@ -99,16 +99,26 @@ TEST_F(ArjTest, BadCommandLinesRunNothing) {
     GTEST_SKIP() << "arj is not installed";
   }
   const ArjFailureCase cases[] = {
-      {"unknown switch", {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*", "-r"},
-       kArjUserError, "ARJ: Invalid switch: -r\r\n"},
-      {"another command", {"X", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*"},
-       kArjUserError, "ARJ: Only the A command is known: X\r\n"},
-      {"no file", {"A", "C:\\BAK\\X.ARJ"}, kArjUserError,
+      {"unknown switch",
+       {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*", "-r"},
+       kArjUserError,
+       "ARJ: Invalid switch: -r\r\n"},
+      {"another command",
+       {"X", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*"},
+       kArjUserError,
+       "ARJ: Only the A command is known: X\r\n"},
+      {"no file",
+       {"A", "C:\\BAK\\X.ARJ"},
+       kArjUserError,
        "ARJ: Usage: ARJ A archive file-or-wildcard [-Jm] [-G<password>]\r\n"},
-      {"nothing matches", {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.XYZ"},
-       kArjWarning, "ARJ: Can't find C:\\RA\\MSG\\*.XYZ\r\n"},
-      {"archive directory missing", {"A", "C:\\NONE\\X.ARJ", "C:\\RA\\*.*"},
-       kArjCannotOpen, "ARJ: Can't open C:\\NONE\\X.ARJ\r\n"},
+      {"nothing matches",
+       {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.XYZ"},
+       kArjWarning,
+       "ARJ: Can't find C:\\RA\\MSG\\*.XYZ\r\n"},
+      {"archive directory missing",
+       {"A", "C:\\NONE\\X.ARJ", "C:\\RA\\*.*"},
+       kArjCannotOpen,
+       "ARJ: Can't open C:\\NONE\\X.ARJ\r\n"},
   };
   for (const ArjFailureCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -51,9 +51,9 @@ TEST_F(PkzipTest, AddsEveryMatchingFileUnderItsDosName) {
   Put("USERSIDX.BBS", "index");
   Put("NOTES.TXT", "not matched");
   Put("longer-name.bbs", "invisible to DOS");
-  EXPECT_EQ(Pkzip({"C:\\BAK\\03-14-RA.BAK", "c:\\ra\\*.bbs", "-ex",
-                   "-Ssecret"}),
-            kZipDone)
+  EXPECT_EQ(
+      Pkzip({"C:\\BAK\\03-14-RA.BAK", "c:\\ra\\*.bbs", "-ex", "-Ssecret"}),
+      kZipDone)
       << shown_.text;
   std::string names = Shell("unzip -Z1 " + Archive()).output;
   EXPECT_TRUE(names == "USERS.BBS\nUSERSIDX.BBS\n" ||
@@ -69,9 +69,9 @@ TEST_F(PkzipTest, AddsEveryMatchingFileUnderItsDosName) {
 
   // A second run of the day adds to the same archive.
   Put("CONFIG.RA", "config");
-  EXPECT_EQ(Pkzip({"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\CONFIG.RA", "-Ex",
-                   "-SSECRET"}),
-            kZipDone);
+  EXPECT_EQ(
+      Pkzip({"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\CONFIG.RA", "-Ex", "-SSECRET"}),
+      kZipDone);
   EXPECT_NE(shown_.text.find("Updating ZIP: "), std::string::npos);
   EXPECT_EQ(Shell("unzip -Z1 " + Archive() + " CONFIG.RA").output,
             "CONFIG.RA\n");
@@ -96,42 +96,62 @@ struct FailureCase {
 TEST_F(PkzipTest, FailuresGiveTheirExitCodeAndLeaveTheArchiveWhole) {
   const std::string good = "C:\\RA\\CONFIG.RA";
   const FailureCase cases[] = {
-      {"unknown switch", nullptr, {"C:\\BAK\\03-14-RA.BAK", good, "-Q"},
-       kZipBadSwitch, "Invalid switch: -Q"},
-      {"empty password switch", nullptr,
-       {"C:\\BAK\\03-14-RA.BAK", good, "-S"}, kZipBadSwitch,
+      {"unknown switch",
+       nullptr,
+       {"C:\\BAK\\03-14-RA.BAK", good, "-Q"},
+       kZipBadSwitch,
+       "Invalid switch: -Q"},
+      {"empty password switch",
+       nullptr,
+       {"C:\\BAK\\03-14-RA.BAK", good, "-S"},
+       kZipBadSwitch,
        "Invalid switch: -S"},
-      {"no file named", nullptr, {"C:\\BAK\\03-14-RA.BAK", "-Ex"},
-       kZipBadSwitch, "No file name given"},
-      {"nothing matches", nullptr, {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\*.XYZ"},
-       kZipNothingMatched, "No files found: C:\\RA\\*.XYZ"},
-      {"source directory missing", nullptr,
-       {"C:\\BAK\\03-14-RA.BAK", "C:\\NONE\\*.*"}, kZipNothingMatched,
+      {"no file named",
+       nullptr,
+       {"C:\\BAK\\03-14-RA.BAK", "-Ex"},
+       kZipBadSwitch,
+       "No file name given"},
+      {"nothing matches",
+       nullptr,
+       {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\*.XYZ"},
+       kZipNothingMatched,
+       "No files found: C:\\RA\\*.XYZ"},
+      {"source directory missing",
+       nullptr,
+       {"C:\\BAK\\03-14-RA.BAK", "C:\\NONE\\*.*"},
+       kZipNothingMatched,
        "No files found: C:\\NONE\\*.*"},
-      {"archive directory missing", nullptr, {"C:\\NONE\\03-14-RA.BAK", good},
-       kZipCannotOpen, "Can't create C:\\NONE\\03-14-RA.BAK: path not found"},
+      {"archive directory missing",
+       nullptr,
+       {"C:\\NONE\\03-14-RA.BAK", good},
+       kZipCannotOpen,
+       "Can't create C:\\NONE\\03-14-RA.BAK: path not found"},
       {"source is a directory",
        [](PkzipTest& t) { fsys::create_directories(t.dir_ / "ra/MSGS"); },
-       {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSGS"}, kZipCannotOpen,
+       {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSGS"},
+       kZipCannotOpen,
        "Can't open C:\\RA\\MSGS: a directory"},
       {"source unreadable",
        [](PkzipTest& t) {
          // Reading this gives an I/O error, even for root.
          fsys::create_symlink("/proc/self/mem", t.dir_ / "ra/BROKEN.DAT");
        },
-       {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\*.DAT"}, kZipCannotOpen,
+       {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\*.DAT"},
+       kZipCannotOpen,
        "can't read BROKEN.DAT: Input/output error"},
       {"source over 4 GiB",
        [](PkzipTest& t) {
          fsys::resize_file(t.dir_ / "ra/HUGE.DAT", (std::uint64_t{4} << 30));
        },
-       {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\HUGE.DAT"}, kZipCannotOpen,
+       {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\HUGE.DAT"},
+       kZipCannotOpen,
        "HUGE.DAT is over 4 GB, more than a ZIP 2.0 archive can hold"},
       {"archive is not a ZIP",
        [](PkzipTest& t) {
          WriteBytes(t.Archive(), "not an archive at all, " + MakeText(900, 4));
        },
-       {"C:\\BAK\\03-14-RA.BAK", good}, kZipDamagedArchive,
+       {"C:\\BAK\\03-14-RA.BAK", good},
+       kZipDamagedArchive,
        "is not a ZIP archive or is damaged"},
   };
   for (const FailureCase& c : cases) {
@@ -166,9 +186,9 @@ TEST_F(PkzipTest, DamagedArchiveIsLeftUntouched) {
             kZipDone);
   const std::string whole = ReadBytes(Archive());
   // Cut inside the end record, inside the directory, inside the data.
-  for (std::size_t keep : {whole.size() - 1, whole.size() - 30,
-                           whole.size() - 100, whole.size() / 2,
-                           std::size_t{10}, std::size_t{0}}) {
+  for (std::size_t keep :
+       {whole.size() - 1, whole.size() - 30, whole.size() - 100,
+        whole.size() / 2, std::size_t{10}, std::size_t{0}}) {
     SCOPED_TRACE(keep);
     WriteBytes(Archive(), whole.substr(0, keep));
     shown_.text.clear();
@@ -190,15 +210,15 @@ TEST_F(PkzipTest, FullDiskGives14AndKeepsTheOldArchive) {
     ~Unmount() { umount(path.c_str()); }
   } unmount{bak};
   Put("CONFIG.RA", MakeText(100'000, 1));
-  ASSERT_EQ(Pkzip({"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\CONFIG.RA", "-Ex",
-                   "-Spw"}),
-            kZipDone);
+  ASSERT_EQ(
+      Pkzip({"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\CONFIG.RA", "-Ex", "-Spw"}),
+      kZipDone);
   const std::string before = ReadBytes(Archive());
   Put("MSGTXT.BBS", MakeNoise(2'000'000, 2));  // does not compress
   shown_.text.clear();
-  EXPECT_EQ(Pkzip({"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSGTXT.BBS", "-Ex",
-                   "-Spw"}),
-            kZipDiskFull);
+  EXPECT_EQ(
+      Pkzip({"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSGTXT.BBS", "-Ex", "-Spw"}),
+      kZipDiskFull);
   EXPECT_NE(shown_.text.find("Deflating\r\nPKZIP: disk full writing "),
             std::string::npos)
       << shown_.text;

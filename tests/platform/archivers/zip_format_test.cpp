@@ -22,7 +22,8 @@ bool Sound(const std::string& archive) {
   if (!end.value) return false;
   const std::string directory =
       archive.substr(end.value->directory_offset, end.value->directory_size);
-  return ParseCentralDirectory(AsBytes(directory), *end.value).value.has_value();
+  return ParseCentralDirectory(AsBytes(directory), *end.value)
+      .value.has_value();
 }
 
 // Every byte of a small archive spoiled in turn: an update either refuses it
@@ -35,8 +36,8 @@ TEST(ZipDirectoryReader, AnySpoiledByteIsRefusedOrSurvived) {
   WriteBytes(dir / "NEW.TXT", "new");
   ZipOptions options;
   options.password = "pw";
-  UpdateZipArchive(archive, {{dir / "ONE.TXT", "ONE.TXT"},
-                             {dir / "TWO.TXT", "TWO.TXT"}},
+  UpdateZipArchive(archive,
+                   {{dir / "ONE.TXT", "ONE.TXT"}, {dir / "TWO.TXT", "TWO.TXT"}},
                    options, nullptr);
   const std::string good = ReadBytes(archive);
   ASSERT_TRUE(Sound(good));
@@ -44,8 +45,8 @@ TEST(ZipDirectoryReader, AnySpoiledByteIsRefusedOrSurvived) {
   for (std::size_t at = 0; at < good.size(); ++at) {
     for (const int change : {0xFF, 0x100}) {
       std::string spoiled = good;
-      spoiled[at] = static_cast<char>(change == 0x100 ? spoiled[at] ^ 0x01
-                                                      : change);
+      spoiled[at] =
+          static_cast<char>(change == 0x100 ? spoiled[at] ^ 0x01 : change);
       if (spoiled == good) continue;
       WriteBytes(archive, spoiled);
       try {
