@@ -85,7 +85,7 @@ std::string MessageFor(int number) {
     case ErrPathFileAccess:
       return "Access denied";
     case ErrDeviceUnavailable:
-      return "Invalid drive specification";
+      return "Invalid drive";
     case ErrDiskFull:
       return "Insufficient disk space";
     case ErrBadFileNameOrNumber:
@@ -297,7 +297,7 @@ int Interpreter::RunCommand(std::string_view text, Output& out,
           fs_.ChangeDrive(*drive);
           return 0;
         },
-        "Invalid drive specification");
+        "Invalid drive");
   }
   CommandWord word = SplitCommandWord(text, command_names_);
   Call call{word.name, word.rest,        SplitArguments(word.rest),
@@ -693,7 +693,7 @@ int Interpreter::Cd(Call& call) {
                          fs_.CurrentDirectory(*drive) + kLineEnd);
           return 0;
         },
-        "Invalid drive specification");
+        "Invalid drive");
   }
   return Guarded(
       [&] {

@@ -7,8 +7,10 @@
 # each on all cores and on two (taskset -c 0,1), with wall time, CPU time,
 # peak memory and archive size, and the ratios.
 #
-#   tools/bench/run.sh [BUILD_DIR] [WORK_DIR]
+#   [REPEAT=n] tools/bench/run.sh [BUILD_DIR] [WORK_DIR]
 #
+# With REPEAT the contenders take turns n times and each one's fastest run
+# counts, which evens out a machine that is busy with other work.
 # BUILD_DIR holds bin/archive_bench (default: build); WORK_DIR gets the
 # board (made once, by make_bench_board.py) and the archives (default:
 # /tmp/velkorin-bench).
@@ -20,6 +22,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 work=${2:-/tmp/velkorin-bench}
 bench=$build/bin/archive_bench
 password=Night0wl
+repeat=${REPEAT:-1}
 board=$work/board
 out=$work/out
 archive=$out/03-14-RA.BAK
@@ -67,16 +70,24 @@ measure() {  # LABEL CPUS COMMAND...
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "${pin[@]}" "$@" \
     >"$work/$label.log" 2>&1
   read -r w u s m <"$work/time.txt"
+  case $label in
+    ours-*) grep -q "exit codes:\( 0\)*\$" "$work/$label.log" ||
+              { echo "$label: an add failed"; cat "$work/$label.log"; exit 1; } ;;
+  esac
+  case $label in
+    *-zip) unzip -tqq -P "$password" "$archive" >/dev/null ||
+             { echo "$label: unzip -t failed"; exit 1; } ;;
+    *) arj t "$archive" "-g$password" >/dev/null ||
+         { echo "$label: arj t failed"; exit 1; } ;;
+  esac
+  if [ -n "${wall[$label,$cpus]:-}" ] &&
+     awk "BEGIN { exit !($w >= ${wall[$label,$cpus]}) }"; then
+    return  # an earlier turn was faster
+  fi
   wall[$label,$cpus]=$w
   cpu[$label,$cpus]=$(awk "BEGIN { printf \"%.2f\", $u + $s }")
   rss[$label,$cpus]=$((m / 1024))
   size[$label,$cpus]=$(stat -c %s "$archive")
-  case $label in
-    ours-zip | info-zip) unzip -tqq -P "$password" "$archive" >/dev/null ||
-            { echo "$label: unzip -t failed"; exit 1; } ;;
-    ours-arj | arj-alone) arj t "$archive" "-g$password" >/dev/null ||
-            { echo "$label: arj t failed"; exit 1; } ;;
-  esac
 }
 
 # The board in the page cache for every contender alike.
@@ -85,14 +96,17 @@ cat "$board"/RA/* "$board"/RA/MSGBASE/* "$board"/RA/FDB/*/* >/dev/null 2>&1 ||
 
 cores=$(nproc)
 for cpus in all 0,1; do
-  measure ours-zip "$cpus" "$bench" "$board" "$out" ZIP "$password"
-  measure info-zip "$cpus" bash "$work/info-zip.sh"
-  measure ours-arj "$cpus" "$bench" "$board" "$out" ARJ "$password"
-  measure arj-alone "$cpus" bash "$work/arj-alone.sh"
+  for ((turn = 1; turn <= repeat; turn++)); do
+    measure ours-zip "$cpus" "$bench" "$board" "$out" ZIP "$password"
+    measure info-zip "$cpus" bash "$work/info-zip.sh"
+    measure ours-arj "$cpus" "$bench" "$board" "$out" ARJ "$password"
+    measure arj-alone "$cpus" bash "$work/arj-alone.sh"
+  done
 done
 
 echo
-echo "nproc: $cores   board: $(du -sh "$board" | cut -f1)   adds: 23" \
+echo "nproc: $cores   board: $(du -sh "$board" | cut -f1)   turns: $repeat" \
+     "  adds: 23" \
      "(10 system, 3 user base, 7 message base, 3 file database wildcards)"
 for cpus in all 0,1; do
   echo

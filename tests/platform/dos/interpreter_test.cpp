@@ -257,7 +257,7 @@ TEST_F(InterpreterTest, DriveAndDirectoryChangesReachTheNextRelativeName) {
       {"CD\\BBS", "", nullptr},
       {"CD\\", "", nullptr},
       {"CHDIR", "C:\\\r\n", nullptr},
-      {"Q:", "Invalid drive specification\r\n", nullptr},
+      {"Q:", "Invalid drive\r\n", nullptr},
       {"CD\\NOWHERE", "Invalid directory\r\n", nullptr},
       {"CD Q:\\", "Invalid directory\r\n", nullptr},
       {"CD", "C:\\\r\n", nullptr},
