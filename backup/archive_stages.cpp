@@ -99,8 +99,8 @@ int Archive(RunContext& context, std::string_view source_directory,
 void ReclaimHeldArchive(RunContext& context) {
   dos::FileSystem& fs = context.services.fs;
   const std::string& backup = context.Configuration.BackupPath;
-  const std::string held = backup + "\\TMP" +
-                           context.ArchiveName.substr(3, 2) + ".DAT";
+  const std::string held =
+      backup + "\\TMP" + context.ArchiveName.substr(3, 2) + ".DAT";
   if (fs.Exists(held) && !fs.Exists(backup + "\\" + context.ArchiveName)) {
     fs.Rename(held, context.ArchiveName);
   }

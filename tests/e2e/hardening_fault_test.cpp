@@ -97,7 +97,9 @@ class Tmpfs {
   const std::string& where() const { return where_; }
 
   // Takes every free block but `room` bytes with a file of its own.
+  // Does nothing unless mounted: never fill the disk the tests run on.
   void Fill(off_t room = 0) const {
+    if (!mounted_) return;
     const std::string filler = where_ + "/" + kFillerName;
     int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -125,16 +127,17 @@ class ReadOnlyDirectory {
  public:
   explicit ReadOnlyDirectory(std::string path) : path_(std::move(path)) {
     if (IsRoot()) {
-      bound_ = ::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND,
-                       nullptr) == 0;
-      EXPECT_TRUE(bound_) << "bind mount of " << path_;
-      EXPECT_EQ(::mount(nullptr, path_.c_str(), nullptr,
-                        MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
-                0);
+      bound_ =
+          ::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+      ready_ =
+          bound_ && ::mount(nullptr, path_.c_str(), nullptr,
+                            MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
     } else {
       fsys::permissions(path_, fsys::perms(0555));
+      ready_ = true;
     }
   }
+  bool ready() const { return ready_; }
   ~ReadOnlyDirectory() {
     if (bound_) {
       ::umount2(path_.c_str(), MNT_DETACH);
@@ -148,6 +151,7 @@ class ReadOnlyDirectory {
  private:
   std::string path_;
   bool bound_ = false;
+  bool ready_ = false;
 };
 
 // The board after a first clean run of the day, with the day's archive in
@@ -203,7 +207,8 @@ struct FaultCase {
 
 const std::vector<FaultCase>& FaultCases() {
   static const std::vector<FaultCase> cases = {
-      {"ArchiveUpdateFillsTheDisk", true,
+      {"ArchiveUpdateFillsTheDisk",
+       true,
        [](Faulty& f) {
          Tmpfs& disk = f.Disk('D', "1m");
          f.Move(kArchive, "../scratch/D/03-07-RA.BAK");
@@ -214,8 +219,10 @@ const std::vector<FaultCase>& FaultCases() {
          f.board.Write("RA/CONFIG.RA", Noise(256 * 1024, 2463534242u));
          disk.Fill(64 * 1024);
        },
-       Unexpected(61), {kBegins, Abnormal(61), kEnds}},
-      {"LogWriteFindsTheDiskFull", true,
+       Unexpected(61),
+       {kBegins, Abnormal(61), kEnds}},
+      {"LogWriteFindsTheDiskFull",
+       true,
        [](Faulty& f) {
          Tmpfs& disk = f.Disk('L', "64k");
          // Whole pages of earlier lines: the next line needs a new one.
@@ -228,20 +235,26 @@ const std::vector<FaultCase>& FaultCases() {
              [](Configuration& c) { c.LogFilePath = "L:\\VELKORIN.LOG"; });
          disk.Fill();
        },
-       Unexpected(61), {}},
-      {"ReadOnlyBackupDirectory", false,
+       Unexpected(61),
+       {}},
+      {"ReadOnlyBackupDirectory",
+       false,
        [](Faulty& f) {
-         f.read_only = std::make_unique<ReadOnlyDirectory>(f.board.Path("BACKUP"));
+         f.read_only =
+             std::make_unique<ReadOnlyDirectory>(f.board.Path("BACKUP"));
        },
-       Unexpected(75), {kBegins, Abnormal(75), kEnds}},
-      {"LogFileIsADirectory", false,
+       Unexpected(75),
+       {kBegins, Abnormal(75), kEnds}},
+      {"LogFileIsADirectory",
+       false,
        [](Faulty& f) {
          fsys::create_directories(f.board.Path("LOGS/VELKORIN.LOG"));
          f.Configure([](Configuration& c) {
            c.LogFilePath = "C:\\LOGS\\VELKORIN.LOG";
          });
        },
-       Unexpected(75), {}},
+       Unexpected(75),
+       {}},
   };
   return cases;
 }
@@ -257,7 +270,12 @@ TEST_P(HardeningFaultTest, ShowsItsErrorAndKeepsTheOldFiles) {
   ASSERT_EQ(f.board.Run("velkorin").exit_code, 0);
   ASSERT_TRUE(f.board.Exists(kArchive));
   c.prepare(f);
-  for (const auto& disk : f.disks) ASSERT_TRUE(disk->mounted());
+  for (const auto& disk : f.disks) {
+    if (!disk->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  if (f.read_only && !f.read_only->ready()) {
+    GTEST_SKIP() << "cannot make a read-only bind mount here";
+  }
   const std::string archive_before = f.board.Read(f.archive);
   const std::string config_before = f.board.Read(kConfigurationFileName);
   const std::string log_before = f.board.Read(f.log);
@@ -269,6 +287,7 @@ TEST_P(HardeningFaultTest, ShowsItsErrorAndKeepsTheOldFiles) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(run.Row(1), c.row1);
+  EXPECT_EQ(run.Attribute(1, 1), 0x1C);  // light red on blue
   EXPECT_EQ(run.Row(15), kClosing);
   // The earlier lines stay; the run adds its own after them.
   const std::string log_after = f.board.Read(f.log);
@@ -294,7 +313,7 @@ TEST(HardeningSaveTest, ConfigurationSaveOnAFullDiskKeepsTheOldFile) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   Board board;
   Tmpfs disk(board.Path("EDIT"), "64k");
-  ASSERT_TRUE(disk.mounted());
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   fsys::copy_file(board.Path(kConfigurationFileName),
                   board.Path("EDIT/VELKORIN.CFG"));
   disk.Fill();
@@ -328,11 +347,11 @@ class Appender {
   void Work() {
     const std::string chunk = "A new message line, written while archived.\r\n";
     std::ofstream out(path_, std::ios::binary | std::ios::app);
-    while (!stop_ && appended_ < (64u << 20)) {
+    while (!stop_ && appended_ < (32u << 20)) {
       for (int i = 0; i < 64; ++i) out << chunk;
       out.flush();
       appended_ += 64 * chunk.size();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   std::string path_;

@@ -44,9 +44,9 @@ const std::vector<std::string> kLastMonth = {"02-27-RA.BAK", "02-28-RA.BAK"};
 // Text with enough variety that deflate has work to do.
 std::string MessageText(std::size_t size) {
   static const char* const kWords[] = {
-      "sysop", "echo",  "netmail", "points", "nodelist", "the",   "file",
-      "area",  "upload", "door",   "modem",  "baud",     "fidonet", "reply",
-      "quote", "tagline", "origin", "seen-by", "kludge", "zone"};
+      "sysop", "echo",    "netmail", "points",  "nodelist", "the",     "file",
+      "area",  "upload",  "door",    "modem",   "baud",     "fidonet", "reply",
+      "quote", "tagline", "origin",  "seen-by", "kludge",   "zone"};
   std::minstd_rand random(kSeed);
   std::string text;
   text.reserve(size + 64);
@@ -147,6 +147,11 @@ class HardeningInterruptTest : public ::testing::Test {
       GTEST_SKIP() << "needs libfaketime (" << kFakeTimeLibrary << ")";
     }
     board_.Write("RA/MSGS/MSGTXT.BBS", MessageText(3u << 19));
+    // A scanner that finds nothing, so the scan's own files are made and
+    // removed in every run, and can be cut off too.
+    Configuration config = board_.Config();
+    config.ScannerCommand = "TRUE";
+    board_.WriteConfig(config);
   }
 
   std::string Backup(const std::string& name) const {
@@ -210,15 +215,16 @@ TEST_F(HardeningInterruptTest, KillsAtRandomMomentsLoseNothing) {
   std::mt19937 random(kSeed);
   int run_kills = 0;
   int cleanup_kills = 0;
-  for (int attempt = 0; attempt < 4 * (kRunKills + kCleanupKills) &&
-                        (run_kills < kRunKills || cleanup_kills < kCleanupKills);
+  for (int attempt = 0;
+       attempt < 4 * (kRunKills + kCleanupKills) &&
+       (run_kills < kRunKills || cleanup_kills < kCleanupKills);
        ++attempt) {
     const bool cleanup = run_kills >= kRunKills ||
                          (cleanup_kills < kCleanupKills && attempt % 3 == 2);
     const auto longest = cleanup ? cleanup_time : run_time;
     std::uniform_int_distribution<long long> delay(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(longest)
-               .count());
+        0,
+        std::chrono::duration_cast<std::chrono::microseconds>(longest).count());
     Velkorin run(board_, cleanup);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     const int exit_code = run.Kill();
@@ -244,11 +250,52 @@ TEST_F(HardeningInterruptTest, KillsAtRandomMomentsLoseNothing) {
     EXPECT_EQ(board_.Read("BACKUP/03-" + day + "-RA.BAK"), others_[day]);
   }
   EXPECT_EQ(Names(board_.Path("BACKUP")), expected);
+  // Nor is anything left where the runs start.
+  EXPECT_EQ(Names(board_.root()),
+            (std::set<std::string>{"BACKUP", "RA", "VELKORIN.CFG"}));
   EXPECT_TRUE(Readable(Backup(kToday)));
   const ShellResult listing =
       Shell("unzip -Z1 " + ShellQuote(Backup(kToday)) + " 2>&1");
   EXPECT_NE(listing.output.find("MSGTXT.BBS"), std::string::npos);
   EXPECT_NE(listing.output.find("FDB003.TXT"), std::string::npos);
+}
+
+// What a kill leaves, taken up by the next run, without the randomness.
+TEST(HardeningLeftoverTest, HeldArchiveOfTheDayGetsItsNameBack) {
+  Board board;
+  ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+  // A clean-up killed between its two renames, and a file gone since.
+  fsys::rename(board.Path("BACKUP/" + kToday), board.Path("BACKUP/TMP07.DAT"));
+  board.Remove("RA/LIMITS.RA");
+  board.Write("RA/CONFIG.RA", "changed since");
+  ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+  EXPECT_EQ(Names(board.Path("BACKUP")), std::set<std::string>{kToday});
+  const std::string archive = ShellQuote(board.Path("BACKUP/" + kToday));
+  EXPECT_TRUE(Readable(board.Path("BACKUP/" + kToday)));
+  // The held archive was added to, not started afresh.
+  const ShellResult listing = Shell("unzip -Z1 " + archive);
+  EXPECT_NE(listing.output.find("LIMITS.RA"), std::string::npos);
+  const ShellResult config =
+      Shell("unzip -p -P " + std::string(kSamplePassword) + " " + archive +
+            " CONFIG.RA");
+  EXPECT_EQ(config.output, "changed since");
+}
+
+TEST(HardeningLeftoverTest, TemporaryArchivesOfKilledRunsAreRemoved) {
+  Board board;
+  ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead =
+      "." + kToday + ".velkorin-tmp-" + std::to_string(gone);
+  const std::string alive =
+      "." + kToday + ".velkorin-tmp-" + std::to_string(::getpid());
+  board.Write("BACKUP/" + dead, "half an archive");
+  board.Write("BACKUP/" + alive, "an update in progress");
+  ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+  EXPECT_EQ(Names(board.Path("BACKUP")),
+            (std::set<std::string>{kToday, alive}));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ void Check(bool holds) {
 }
 
 bool EndsWithBat(std::string_view path) {
-  return path.size() >= 4 && EqualsIgnoringCase(path.substr(path.size() - 4),
-                                                ".BAT");
+  return path.size() >= 4 &&
+         EqualsIgnoringCase(path.substr(path.size() - 4), ".BAT");
 }
 
 // A disk on which no batch file can be made.
@@ -59,8 +59,8 @@ void ParseLine(std::string_view line) {
   IsNullDevice(redirected.output_file);
 
   static const std::vector<std::string> kInternal = {
-      "DIR", "DEL", "ERASE", "REN", "RENAME", "CD", "CHDIR", "ECHO",
-      "REM", "GOTO", "IF"};
+      "DIR",   "DEL",  "ERASE", "REN",  "RENAME", "CD",
+      "CHDIR", "ECHO", "REM",   "GOTO", "IF"};
   CommandWord word = SplitCommandWord(redirected.command, kInternal);
   Check(word.name.size() + word.rest.size() <= redirected.command.size());
   for (const std::string& argument : SplitArguments(word.rest)) {

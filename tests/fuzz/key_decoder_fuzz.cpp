@@ -28,7 +28,8 @@ void Check(bool holds) {
 // Reads the fuzzer's bytes one decision at a time.
 class Input {
  public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  Input(const std::uint8_t* data, std::size_t size)
+      : data_(data), size_(size) {}
   bool empty() const { return at_ >= size_; }
   std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
   std::string Bytes(std::size_t count) {
@@ -50,17 +51,28 @@ struct KnownKey {
 
 constexpr std::uint8_t kExtended = 0;
 const KnownKey kKnownKeys[] = {
-    {"\x1b[A", {kExtended, 72}},  {"\x1b[B", {kExtended, 80}},
-    {"\x1b[C", {kExtended, 77}},  {"\x1b[D", {kExtended, 75}},
-    {"\x1b[H", {kExtended, 71}},  {"\x1b[F", {kExtended, 79}},
-    {"\x1bOA", {kExtended, 72}},  {"\x1bOH", {kExtended, 71}},
-    {"\x1b[Z", {kExtended, 15}},  {"\x1b[2~", {kExtended, 82}},
-    {"\x1b[3~", {kExtended, 83}}, {"\x1b[1;5D", {kExtended, 75}},
-    {"\x1b[5~", {kExtended, 73}}, {"\x1b[6~", {kExtended, 81}},
-    {"\x1b[11~", {kExtended, 59}}, {"\x1b[[A", {kExtended, 59}},
-    {"\r", {13, 28}},             {"\r\n", {13, 28}},
-    {"\x7f", {8, 14}},            {"\t", {9, 15}},
-    {"a", {'a', 30}},             {"\xc3\xa9", {0x82, 0}},  // e acute
+    {"\x1b[A", {kExtended, 72}},
+    {"\x1b[B", {kExtended, 80}},
+    {"\x1b[C", {kExtended, 77}},
+    {"\x1b[D", {kExtended, 75}},
+    {"\x1b[H", {kExtended, 71}},
+    {"\x1b[F", {kExtended, 79}},
+    {"\x1bOA", {kExtended, 72}},
+    {"\x1bOH", {kExtended, 71}},
+    {"\x1b[Z", {kExtended, 15}},
+    {"\x1b[2~", {kExtended, 82}},
+    {"\x1b[3~", {kExtended, 83}},
+    {"\x1b[1;5D", {kExtended, 75}},
+    {"\x1b[5~", {kExtended, 73}},
+    {"\x1b[6~", {kExtended, 81}},
+    {"\x1b[11~", {kExtended, 59}},
+    {"\x1b[[A", {kExtended, 59}},
+    {"\r", {13, 28}},
+    {"\r\n", {13, 28}},
+    {"\x7f", {8, 14}},
+    {"\t", {9, 15}},
+    {"a", {'a', 30}},
+    {"\xc3\xa9", {0x82, 0}},  // e acute
 };
 
 // Keeps the decoder's promises while time goes by.
@@ -160,8 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         harness.Settle();
         std::string sequence;
         switch (in.Byte() % 3) {
-          case 0: sequence = UnknownCsi(in); break;
-          case 1: sequence = OverlongCsi(in); break;
+          case 0:
+            sequence = UnknownCsi(in);
+            break;
+          case 1:
+            sequence = OverlongCsi(in);
+            break;
           default:  // Linux console function keys are F1 to F5 only
             sequence = std::string("\x1b[[") +
                        static_cast<char>('F' + in.Byte() % ('~' - 'F'));

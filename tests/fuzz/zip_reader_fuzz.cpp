@@ -49,16 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::size_t directory_bytes = 0;
   for (const ArchivedEntry& entry : *entries.value) {
     Check(entry.local_header_offset < record.directory_offset);
-    Check(entry.central_header.size() >= kCentralHeaderSize + entry.name.size());
+    Check(entry.central_header.size() >=
+          kCentralHeaderSize + entry.name.size());
     Check(GetU32(entry.central_header, 0) == kCentralHeaderSignature);
     Check(GetU32(entry.central_header, kCentralOffsetAt) ==
           entry.local_header_offset);
     directory_bytes += entry.central_header.size();
 
     // The local record, read as the update reads it.
-    const std::uint64_t header_end =
-        std::uint64_t{entry.local_header_offset} + kLocalHeaderSize +
-        entry.name.size();
+    const std::uint64_t header_end = std::uint64_t{entry.local_header_offset} +
+                                     kLocalHeaderSize + entry.name.size();
     if (header_end > record.directory_offset) continue;
     auto length = ParseLocalRecordLength(
         file.subspan(entry.local_header_offset,
@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (entry.flags & kFlagDataDescriptor) {
       const std::size_t after_size = static_cast<std::size_t>(
           std::min<std::uint64_t>(4, record.directory_offset - record_end));
-      record_end +=
-          DataDescriptorLength(file.subspan(record_end, after_size));
+      record_end += DataDescriptorLength(file.subspan(record_end, after_size));
     }
   }
   Check(directory_bytes == record.directory_size);
