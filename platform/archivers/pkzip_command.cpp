@@ -1,5 +1,6 @@
 #include "platform/archivers/pkzip_command.h"
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -201,6 +202,9 @@ int RunPkzip(dos::ProgramContext& context) {
     return pkzip.Fail(failure);
   } catch (const std::bad_alloc&) {
     return pkzip.Fail(kZipOutOfMemory, "Not enough memory");
+  } catch (const std::exception& error) {
+    // Threads refused by the host and the like.
+    return pkzip.Fail(kZipCannotOpen, error.what());
   }
 }
 

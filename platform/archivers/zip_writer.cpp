@@ -175,7 +175,12 @@ class TemporaryArchive {
           ErrorNumberForHostError(error, HostErrorPlace::kDirectoryPart),
           "can't create " + archive_ + ": " + Reason(error));
     }
-    if (::fchmod(fd_, mode) != 0) Fail(errno);
+    if (::fchmod(fd_, mode) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      ::unlink(path_.c_str());
+      Fail(error);
+    }
     buffer_.reserve(kWriteBufferSize);
   }
 
@@ -307,11 +312,17 @@ class TemporaryArchive {
   Bytes buffer_;
 };
 
-// Reads a source file from its start, failing as an unreadable source.
+// Reads a source file from its start, failing as an unreadable source;
+// at most `limit` bytes.
 class SourceReader {
  public:
-  SourceReader(int fd, const std::string& name) : fd_(fd), name_(name) {}
+  SourceReader(int fd, const std::string& name,
+               std::uint64_t limit = UINT64_MAX)
+      : fd_(fd), name_(name), limit_(limit) {}
   std::size_t operator()(std::uint8_t* data, std::size_t size) {
+    size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, limit_ - offset_));
+    if (size == 0) return 0;
     for (;;) {
       const ssize_t got = ::pread(fd_, data, size, static_cast<off_t>(offset_));
       if (got < 0 && errno == EINTR) continue;
@@ -324,6 +335,7 @@ class SourceReader {
  private:
   int fd_;
   const std::string& name_;
+  std::uint64_t limit_;
   std::uint64_t offset_ = 0;
 };
 
@@ -402,7 +414,8 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
   deflate.chunk_size = options.chunk_size;
   deflate.threads = scanned.size >= 2 * options.chunk_size ? threads : 1;
   const DeflateTotals totals = Deflate(
-      SourceReader(fd.get(), name),
+      // One byte more than was scanned shows a file that has grown.
+      SourceReader(fd.get(), name, scanned.size + 1),
       [&](std::span<std::uint8_t> bytes) {
         if (encryption) encryption->Encrypt(bytes);
         out.Write(bytes);
