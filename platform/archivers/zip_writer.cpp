@@ -344,8 +344,8 @@ struct ScannedSource {
   std::uint64_t size = 0;
 };
 
-ScannedSource Scan(int fd, const std::string& name) {
-  SourceReader read(fd, name);
+ScannedSource Scan(int fd, const std::string& name, std::uint64_t size) {
+  SourceReader read(fd, name, size);
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
   ScannedSource scanned;
   scanned.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
@@ -379,7 +379,15 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
                          "can hold");
   }
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  const ScannedSource scanned = Scan(fd.get(), name);
+  // The entry holds the file as it was when it was opened: what a board
+  // appends while the backup runs (a message posted, a caller logged) is
+  // left for the next night. A change within those bytes, or a file that
+  // shrinks, shows as a CRC or size that differs below.
+  // (A file that shows no size, as the host's special files do, is read to
+  // its end.)
+  const ScannedSource scanned = Scan(
+      fd.get(), name,
+      info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : UINT64_MAX);
   if (scanned.size > kLargestSize) FailSource(name, EFBIG);
 
   EntryHeader entry;
@@ -414,8 +422,7 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
   deflate.chunk_size = options.chunk_size;
   deflate.threads = scanned.size >= 2 * options.chunk_size ? threads : 1;
   const DeflateTotals totals = Deflate(
-      // One byte more than was scanned shows a file that has grown.
-      SourceReader(fd.get(), name, scanned.size + 1),
+      SourceReader(fd.get(), name, scanned.size),
       [&](std::span<std::uint8_t> bytes) {
         if (encryption) encryption->Encrypt(bytes);
         out.Write(bytes);

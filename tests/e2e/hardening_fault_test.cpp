@@ -380,27 +380,19 @@ TEST(HardeningGrowingFileTest, AFileAppendedToWhileArchivedStaysConsistent) {
   ShellResult test = Shell("unzip -tqq" + password + archive + " 2>&1");
   EXPECT_EQ(test.exit_code, 0) << test.output;
   std::vector<std::string> events = Events(board.LogLines());
-  const bool stored = run.Row(1).find("Error") == std::string::npos;
-  if (stored) {
-    // What was stored is the file as it stood at some moment.
-    ShellResult stored_text =
-        Shell("unzip -p" + password + archive + " MSGTXT.BBS");
-    ASSERT_EQ(stored_text.exit_code, 0);
-    const std::string now = board.Read("RA/MSGS/MSGTXT.BBS");
-    EXPECT_GE(stored_text.output.size(), text.size());
-    EXPECT_EQ(now.compare(0, stored_text.output.size(), stored_text.output), 0);
-    EXPECT_EQ(events.back(), kEnds);
-    EXPECT_NE(std::find(events.begin(), events.end(),
-                        "> VLKR Velkorin v 1.11 - Message Base Backed Up"),
-              events.end());
-  } else {
-    // The entry failed as a file that could not be read: its message on
-    // row 1 and its error line, after the groups that were done.
-    EXPECT_EQ(run.Row(1), Unexpected(75));
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2], Abnormal(75));
-    EXPECT_EQ(events.back(), kEnds);
-  }
+  // Appends made while the run reads the file are left for the next night:
+  // what was stored is the file as it stood when it was opened.
+  EXPECT_EQ(run.Row(1).find("Error"), std::string::npos) << run.Row(1);
+  ShellResult stored_text =
+      Shell("unzip -p" + password + archive + " MSGTXT.BBS");
+  ASSERT_EQ(stored_text.exit_code, 0);
+  const std::string now = board.Read("RA/MSGS/MSGTXT.BBS");
+  EXPECT_GE(stored_text.output.size(), text.size());
+  EXPECT_EQ(now.compare(0, stored_text.output.size(), stored_text.output), 0);
+  EXPECT_EQ(events.back(), kEnds);
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "> VLKR Velkorin v 1.11 - Message Base Backed Up"),
+            events.end());
 }
 
 }  // namespace
