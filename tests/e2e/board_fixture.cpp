@@ -119,32 +119,6 @@ std::string BinPath(std::string_view program) {
   return std::string(VELKORIN_BIN_DIR) + "/" + std::string(program);
 }
 
-std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-ShellResult Shell(const std::string& command_line) {
-  ShellResult result;
-  FILE* pipe = popen(command_line.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    result.output.append(buffer, n);
-  }
-  int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 std::string RunResult::Row(int row) const {
   std::size_t start = 0;
   for (int r = 1; r < row; ++r) {

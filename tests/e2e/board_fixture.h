@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/configuration.h"
+#include "tests/support/shell.h"
 
 namespace velkorin::e2e {
 
@@ -35,14 +36,9 @@ inline constexpr const char* kNightlyStart = "2027-03-07 02:00:01";
 // The full path of a built program (build/bin/<program>).
 std::string BinPath(std::string_view program);
 
-// Runs a shell command line; gives its exit code and standard output.
-struct ShellResult {
-  int exit_code = -1;
-  std::string output;
-};
-ShellResult Shell(const std::string& command_line);
-// Quotes a text for the shell.
-std::string ShellQuote(std::string_view text);
+using velkorin::testing::Shell;
+using velkorin::testing::ShellQuote;
+using velkorin::testing::ShellResult;
 
 struct RunOptions {
   std::vector<std::string> arguments;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell.h"
+
 namespace velkorin::archivers::testing {
 
 namespace fsys = std::filesystem;
@@ -55,36 +57,16 @@ inline std::string MakeNoise(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-struct ShellResult {
-  int exit_code = -1;
-  std::string output;  // standard output and standard error
-};
+using velkorin::testing::ShellResult;
 
-// Runs a shell command line.
+// Runs a shell command line; its output holds standard error too.
 inline ShellResult Shell(const std::string& command) {
-  ShellResult result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    result.output.append(buffer, got);
-  }
-  const int status = ::pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return velkorin::testing::Shell(command + " 2>&1");
 }
 
 // A word for the shell, quoted.
 inline std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+  return velkorin::testing::ShellQuote(text);
 }
 
 // A directory of its own under /tmp, removed at the end.

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/shell.h"
+
 namespace velkorin::terminal {
 namespace {
 
@@ -22,27 +24,11 @@ const std::string kDemo = std::string(VELKORIN_BIN_DIR) + "/console_demo";
 
 // Output of a shell command.
 std::string RunShell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    output.append(buffer, n);
-  pclose(pipe);
-  return output;
+  return velkorin::testing::Shell(command).output;
 }
 
 std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+  return velkorin::testing::ShellQuote(text);
 }
 
 // One cell of the captured pane: its character (UTF-8) and the SGR colour
