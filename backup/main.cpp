@@ -1,6 +1,5 @@
 // velkorin: the nightly backup of an RA board, or with anything on its
 // command line the monthly clean-up of the backup directory.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,8 +20,8 @@ int main(int argc, char** argv) {
   terminal::Session session(screen);
   TextConsole console(screen, session.keyboard());
   dos::PosixHostFiles host;
-  dos::FileSystem fs(host, dos::DriveMapFromEnvironment(),
-                     std::filesystem::current_path().string());
+  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
+  dos::FileSystem fs(host, start.drives, start.directory);
   dos::PosixProcesses processes;
   CommandLineRunner runner(fs, processes, console);
   SystemClock clock;
@@ -30,7 +29,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   int exit_code = RunVelkorin(RunServices{console, fs, runner, clock, log},
-                              CommandTail(arguments));
+                              CommandTail(arguments), start.failure);
   session.Finish();
   return exit_code;
 }

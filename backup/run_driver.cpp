@@ -13,7 +13,8 @@ namespace {
 
 const std::string kBulletText(1, static_cast<char>(kBullet));
 
-void StartUp(RunContext& context, std::string_view command_tail) {
+void StartUp(RunContext& context, std::string_view command_tail,
+             const std::optional<Failure>& setup_failure) {
   TextConsole& console = context.services.console;
   console.SetColors(15, 1);
   console.MoveCursor(1, 1);
@@ -24,6 +25,7 @@ void StartUp(RunContext& context, std::string_view command_tail) {
   console.WriteText(kBulletText + " Loading Configuration File... ", false);
 
   context.CurrentItem = kConfigurationFileName;
+  if (setup_failure) throw *setup_failure;
   context.Configuration = LoadConfiguration(context.services.fs);
   context.services.log.Open(context);
   console.WriteText("Done!", true);
@@ -60,11 +62,12 @@ bool IsCleanupRun(std::string_view command_tail) {
   return first != std::string_view::npos;
 }
 
-int RunVelkorin(RunServices services, std::string_view command_tail) {
+int RunVelkorin(RunServices services, std::string_view command_tail,
+                const std::optional<Failure>& setup_failure) {
   RunContext context(services);
   context.services.console.ClearScreen();
   ArmErrorTrap(context, [&] {
-    StartUp(context, command_tail);
+    StartUp(context, command_tail, setup_failure);
     if (context.CleanupRun) {
       CleanUpLastMonth(context);
     } else {

@@ -2,11 +2,13 @@
 // the monthly clean-up, then the end.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "backup/run_context.h"
+#include "platform/dos/failure.h"
 
 namespace velkorin {
 
@@ -21,7 +23,9 @@ std::string CommandTail(const std::vector<std::string>& arguments);
 bool IsCleanupRun(std::string_view command_tail);
 
 // Runs the whole program over one RunContext; returns its exit code, which
-// is 0 on every path.
-int RunVelkorin(RunServices services, std::string_view command_tail);
+// is 0 on every path. A failure met while the program was set up (a drive
+// map it cannot use) is raised where the configuration is loaded.
+int RunVelkorin(RunServices services, std::string_view command_tail,
+                const std::optional<Failure>& setup_failure = {});
 
 }  // namespace velkorin

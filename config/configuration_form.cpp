@@ -1,6 +1,8 @@
 #include "config/configuration_form.h"
 
 #include <array>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "common/configuration.h"
@@ -181,9 +183,11 @@ Ending RunFieldLoop(TextConsole& console, FormState& state) {
   }
 }
 
-void RunForm(TextConsole& console, dos::FileSystem& fs) {
+void RunForm(TextConsole& console, dos::FileSystem& fs,
+             const std::optional<Failure>& setup_failure) {
   ShowWelcome(console);
   FormState state;
+  if (setup_failure) throw *setup_failure;
   state.config = LoadConfiguration(fs);
   console.SetColors(kWhite, kBlack);
   console.SetWindow(kFormTop, kFormBottom);
@@ -251,11 +255,16 @@ std::string FailureMessage(int number) {
 }
 
 void RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
-                            bool interactive) {
+                            bool interactive,
+                            const std::optional<Failure>& setup_failure) {
   try {
-    RunForm(console, fs);
+    RunForm(console, fs, setup_failure);
   } catch (const Failure& failure) {
     ShowFailure(console, failure, interactive);
+  } catch (const std::bad_alloc&) {
+    ShowFailure(console, Failure(ErrOutOfMemory), interactive);
+  } catch (const std::exception&) {
+    ShowFailure(console, Failure(ErrDeviceIoError), interactive);
   }
   HideCursor(console);
 }

@@ -2,9 +2,11 @@
 // fields over VELKORIN.CFG, and saving or abandoning the changes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/text_console.h"
+#include "platform/dos/failure.h"
 #include "platform/dos/file_system.h"
 
 namespace velkorin {
@@ -14,8 +16,11 @@ std::string FailureMessage(int number);
 
 // Runs the editor from its welcome screen to its end. Every failure stops it
 // with its message; when `interactive` (keyboard and screen not redirected)
-// the stop then waits for a key. Never throws a Failure.
+// the stop then waits for a key. A failure met while the program was set up
+// (a drive map it cannot use) stops it where the configuration is loaded.
+// Never throws a Failure.
 void RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
-                            bool interactive);
+                            bool interactive,
+                            const std::optional<Failure>& setup_failure = {});
 
 }  // namespace velkorin

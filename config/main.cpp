@@ -2,9 +2,7 @@
 // directory. Takes no arguments; ends with exit code 0 on every path.
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "common/text_console.h"
 #include "config/configuration_form.h"
@@ -19,13 +17,10 @@ int main() {
   terminal::Session session(screen);
   TextConsole console(screen, session.keyboard());
   dos::PosixHostFiles host;
-  // A working directory that is gone holds no VELKORIN.CFG either.
-  std::error_code gone;
-  std::string start = std::filesystem::current_path(gone).string();
-  dos::FileSystem fs(host, dos::DriveMapFromEnvironment(),
-                     gone ? "/" : start);
+  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
+  dos::FileSystem fs(host, start.drives, start.directory);
   bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  RunConfigurationEditor(console, fs, interactive);
+  RunConfigurationEditor(console, fs, interactive, start.failure);
   session.Finish();
   return 0;
 }

@@ -1,7 +1,11 @@
 #include "platform/dos/file_system.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -185,6 +189,22 @@ DriveMap DriveMapFromText(std::string_view text) {
 DriveMap DriveMapFromEnvironment() {
   const char* text = std::getenv("VELKORIN_DRIVES");
   return DriveMapFromText(text == nullptr ? "" : text);
+}
+
+StartingPlace StartingPlaceFromEnvironment() {
+  StartingPlace place{DriveMap{{'C', "/"}}, "/", std::nullopt};
+  try {
+    place.drives = DriveMapFromEnvironment();
+    char directory[PATH_MAX];
+    if (::getcwd(directory, sizeof directory) == nullptr) {
+      ThrowHostError(errno, HostErrorPlace::kDirectoryPart);
+    }
+    place.directory = directory;
+  } catch (const Failure& failure) {
+    place.failure = failure;  // reported where the program handles failures
+    place.drives = DriveMap{{'C', "/"}};
+  }
+  return place;
 }
 
 namespace {

@@ -9,10 +9,12 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/failure.h"
 #include "platform/dos/wildcard.h"
 
 namespace velkorin::dos {
@@ -25,7 +27,18 @@ using DriveMap = std::map<char, std::string>;
 // "=" and an absolute directory fails with 68 rather than send files
 // elsewhere.
 DriveMap DriveMapFromText(std::string_view text);
-DriveMap DriveMapFromEnvironment();  // reads VELKORIN_DRIVES
+DriveMap DriveMapFromEnvironment();
+
+// Where a program starts: the drive map of VELKORIN_DRIVES and the host
+// working directory. A failure to take either (a bad map, a working
+// directory that is gone) is kept for the program's one handler to report;
+// the map is then C: = "/" and the directory "/".
+struct StartingPlace {
+  DriveMap drives;
+  std::string directory;
+  std::optional<Failure> failure;
+};
+StartingPlace StartingPlaceFromEnvironment();  // reads VELKORIN_DRIVES
 
 // DOS file attribute bits.
 enum Attribute : std::uint8_t {
