@@ -7,9 +7,16 @@
 namespace velkorin::archivers {
 namespace {
 
-// One step of the CRC-32 the keys are stirred with.
-std::uint32_t CrcStep(std::uint32_t crc, std::uint8_t byte) {
+constexpr std::uint32_t kKeyMultiplier = 134775813;
+
+// The keys are stirred with the CRC-32 of the data's bytes, one at a time.
+const z_crc_t* CrcTable() {
   static const z_crc_t* const table = get_crc_table();
+  return table;
+}
+
+std::uint32_t CrcStep(const z_crc_t* table, std::uint32_t crc,
+                      std::uint8_t byte) {
   return table[(crc ^ byte) & 0xff] ^ (crc >> 8);
 }
 
@@ -21,16 +28,11 @@ TraditionalEncryption::TraditionalEncryption(std::string_view password)
 }
 
 void TraditionalEncryption::Update(std::uint8_t plain) {
-  keys_[0] = CrcStep(keys_[0], plain);
-  keys_[1] = (keys_[1] + (keys_[0] & 0xff)) * 134775813 + 1;
-  keys_[2] = CrcStep(keys_[2], static_cast<std::uint8_t>(keys_[1] >> 24));
-}
-
-std::uint8_t TraditionalEncryption::Next(std::uint8_t plain) {
-  const std::uint32_t temp = (keys_[2] | 2) & 0xffff;
-  const auto mask = static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
-  Update(plain);
-  return plain ^ mask;
+  const z_crc_t* const table = CrcTable();
+  keys_[0] = CrcStep(table, keys_[0], plain);
+  keys_[1] = (keys_[1] + (keys_[0] & 0xff)) * kKeyMultiplier + 1;
+  keys_[2] =
+      CrcStep(table, keys_[2], static_cast<std::uint8_t>(keys_[1] >> 24));
 }
 
 std::array<std::uint8_t, kEncryptionHeaderSize> TraditionalEncryption::Header(
@@ -46,7 +48,23 @@ std::array<std::uint8_t, kEncryptionHeaderSize> TraditionalEncryption::Header(
 }
 
 void TraditionalEncryption::Encrypt(std::span<std::uint8_t> bytes) {
-  for (std::uint8_t& byte : bytes) byte = Next(byte);
+  // The whole of an entry's data passes through here, so the keys stay in
+  // registers and the table's address is fetched once, not per byte.
+  const z_crc_t* const table = CrcTable();
+  std::uint32_t key0 = keys_[0];
+  std::uint32_t key1 = keys_[1];
+  std::uint32_t key2 = keys_[2];
+  for (std::uint8_t& byte : bytes) {
+    const std::uint32_t temp = (key2 | 2) & 0xffff;
+    const std::uint8_t plain = byte;
+    byte = plain ^ static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
+    key0 = CrcStep(table, key0, plain);
+    key1 = (key1 + (key0 & 0xff)) * kKeyMultiplier + 1;
+    key2 = CrcStep(table, key2, static_cast<std::uint8_t>(key1 >> 24));
+  }
+  keys_[0] = key0;
+  keys_[1] = key1;
+  keys_[2] = key2;
 }
 
 }  // namespace velkorin::archivers

@@ -25,7 +25,6 @@ class TraditionalEncryption {
   void Encrypt(std::span<std::uint8_t> bytes);
 
  private:
-  std::uint8_t Next(std::uint8_t plain);
   void Update(std::uint8_t plain);
 
   std::uint32_t keys_[3];

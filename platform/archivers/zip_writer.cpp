@@ -30,6 +30,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
+// No file is cut into pieces smaller than this: each cut costs a flush and
+// fresh code tables, worth it only for a piece well over the 32 KiB window.
+constexpr std::uint64_t kSmallestChunk = 64 * 1024;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -357,6 +360,30 @@ ScannedSource Scan(int fd, const std::string& name, std::uint64_t size) {
   return scanned;
 }
 
+// How a source of `size` bytes is deflated: a file of two chunks or more in
+// chunks of the options' size; a smaller one, which would otherwise go on one
+// thread, cut evenly among the threads, but into no piece under
+// kSmallestChunk. Level 9 can spend most of a second on 800 KB of records (a
+// LASTREAD.BBS), holding up the whole update on one core, while each cut
+// costs only some dozens of bytes.
+DeflateOptions PlanDeflate(std::uint64_t size, const ZipOptions& options,
+                           int threads) {
+  DeflateOptions plan;
+  plan.level = options.level;
+  plan.chunk_size = options.chunk_size;
+  plan.threads = 1;
+  if (threads <= 1 || size < 2 * kSmallestChunk) return plan;
+  if (size < 2 * options.chunk_size) {
+    const auto cores = static_cast<std::uint64_t>(threads);
+    plan.chunk_size = static_cast<std::size_t>(
+        std::max<std::uint64_t>((size + cores - 1) / cores, kSmallestChunk));
+  }
+  const std::uint64_t chunks = (size + plan.chunk_size - 1) / plan.chunk_size;
+  plan.threads = static_cast<int>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
+  return plan;
+}
+
 std::string Percent(std::uint64_t size, std::uint64_t compressed) {
   if (size == 0 || compressed >= size) return "0%";
   return std::to_string(100 - (compressed * 100 + size - 1) / size) + "%";
@@ -417,17 +444,13 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
     out.Write(header);
     written += header.size();
   }
-  DeflateOptions deflate;
-  deflate.level = options.level;
-  deflate.chunk_size = options.chunk_size;
-  deflate.threads = scanned.size >= 2 * options.chunk_size ? threads : 1;
   const DeflateTotals totals = Deflate(
       SourceReader(fd.get(), name, scanned.size),
       [&](std::span<std::uint8_t> bytes) {
         if (encryption) encryption->Encrypt(bytes);
         out.Write(bytes);
       },
-      deflate);
+      PlanDeflate(scanned.size, options, threads));
   if (totals.crc != scanned.crc || totals.size != scanned.size) {
     throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
                      name + " changed while it was read; not added");

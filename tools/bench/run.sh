@@ -122,8 +122,8 @@ for cpus in all 0,1; do
       -v zs="${size[info-zip,$cpus]}" -v os="${size[ours-zip,$cpus]}" \
       -v aw="${wall[arj-alone,$cpus]}" -v bw="${wall[ours-arj,$cpus]}" \
       'BEGIN {
-         printf "  ours-zip is %.2fx faster than info-zip (wall), archive %.4f of its size\n",
-                zw / ow, os / zs
+         printf "  ours-zip is %.2fx faster than info-zip (wall), archive %.5f of its size (%+d B)\n",
+                zw / ow, os / zs, os - zs
          printf "  ours-arj takes %.3fx the wall time of arj alone\n", bw / aw
        }'
 done

@@ -49,6 +49,8 @@ TEST_F(ZipWriterTest, ArchivesPassUnzipAnd7zAndExtractIdentical) {
       {"small text", "secret", 3000, 1},
       // Several chunks deflated at once and joined.
       {"chunks in parallel", "Night0wl", 3'500'000, 4},
+      // Under two chunks: cut evenly among the threads.
+      {"a middling file cut among the threads", "Night0wl", 300'000, 4},
       {"password with code page 437 letters", "\x82t\xe9", 50'000, 2},
   };
   fsys::create_directories(dir_ / "bak");
