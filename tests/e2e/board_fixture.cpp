@@ -85,23 +85,6 @@ int Spawn(const std::vector<std::string>& argv,
   return -1;
 }
 
-// A program's full path, found on the test's own PATH (the run may get
-// another PATH).
-std::string FindProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string::npos) end = directories.size();
-    std::string candidate = directories.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
-}
-
 std::map<std::string, std::string> CurrentEnvironment() {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -237,12 +220,20 @@ RunResult Board::Run(std::string_view program, const RunOptions& options) {
   }
   std::vector<std::string> argv;
   if (!options.faketime.empty()) {
-    argv.push_back(FindProgram("faketime"));
+    // libfaketime is preloaded directly rather than through the faketime
+    // wrapper: the wrapper keeps a semaphore named after its pid in
+    // /dev/shm, and one left by a killed run makes a later run whose pid
+    // matches fail at start.
+    const bool formatted =
+        options.faketime.size() == 2 && options.faketime[0] == "-f";
+    env["FAKETIME"] =
+        formatted ? options.faketime[1] : "@" + options.faketime[0];
+    env["LD_PRELOAD"] = "/usr/$LIB/faketime/libfaketime.so.1";
+    env.erase("FAKETIME_SHARED");
     // libfaketime comes first in the library list; a sanitizer build must
     // not mind.
     std::string& asan = env["ASAN_OPTIONS"];
     asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
-    argv.insert(argv.end(), options.faketime.begin(), options.faketime.end());
   }
   argv.push_back(BinPath(program));
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());

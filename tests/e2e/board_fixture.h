@@ -46,8 +46,9 @@ struct RunOptions {
   // empty value removes the variable.
   std::vector<std::pair<std::string, std::string>> environment;
   std::string standard_input;
-  // Arguments of faketime before the program: {"2027-03-07 02:00:01"}, or
-  // {"-f", "@2027-03-07 23:59:59 x10"}; empty runs on the real clock.
+  // The fake clock, as faketime takes it: a start time such as
+  // {"2027-03-07 02:00:01"}, or {"-f", "@2027-03-07 23:59:59 x10"}; empty
+  // runs on the real clock.
   std::vector<std::string> faketime = {kNightlyStart};
   // Directory to start in, relative to the board; empty: the board itself.
   std::string working_directory;

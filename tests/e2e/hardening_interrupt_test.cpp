@@ -216,7 +216,7 @@ TEST_F(HardeningInterruptTest, KillsAtRandomMomentsLoseNothing) {
   int run_kills = 0;
   int cleanup_kills = 0;
   for (int attempt = 0;
-       attempt < 4 * (kRunKills + kCleanupKills) &&
+       attempt < 16 * (kRunKills + kCleanupKills) &&
        (run_kills < kRunKills || cleanup_kills < kCleanupKills);
        ++attempt) {
     const bool cleanup = run_kills >= kRunKills ||
