@@ -62,11 +62,11 @@ DosDateTime ToDosDateTime(std::time_t when) {
   return dos;
 }
 
-std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry) {
-  std::vector<std::uint8_t> out;
-  out.reserve(kLocalHeaderSize + entry.name.size());
-  PutU32(out, kLocalHeaderSignature);
-  PutU16(out, kVersionNeeded);
+namespace {
+
+// The fields that the local and the central header share, from the flags to
+// the name's length.
+void PutEntryFields(std::vector<std::uint8_t>& out, const EntryHeader& entry) {
   PutU16(out, entry.flags);
   PutU16(out, entry.method);
   PutU16(out, entry.modified.time);
@@ -75,6 +75,16 @@ std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry) {
   PutU32(out, entry.compressed_size);
   PutU32(out, entry.size);
   PutU16(out, static_cast<std::uint16_t>(entry.name.size()));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry) {
+  std::vector<std::uint8_t> out;
+  out.reserve(kLocalHeaderSize + entry.name.size());
+  PutU32(out, kLocalHeaderSignature);
+  PutU16(out, kVersionNeeded);
+  PutEntryFields(out, entry);
   PutU16(out, 0);  // no extra field
   PutBytes(out, entry.name);
   return out;
@@ -86,14 +96,7 @@ std::vector<std::uint8_t> CentralHeader(const EntryHeader& entry) {
   PutU32(out, kCentralHeaderSignature);
   PutU16(out, kVersionMadeBy);
   PutU16(out, kVersionNeeded);
-  PutU16(out, entry.flags);
-  PutU16(out, entry.method);
-  PutU16(out, entry.modified.time);
-  PutU16(out, entry.modified.date);
-  PutU32(out, entry.crc);
-  PutU32(out, entry.compressed_size);
-  PutU32(out, entry.size);
-  PutU16(out, static_cast<std::uint16_t>(entry.name.size()));
+  PutEntryFields(out, entry);
   PutU16(out, 0);  // extra field
   PutU16(out, 0);  // comment
   PutU16(out, 0);  // disk
