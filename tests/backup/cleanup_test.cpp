@@ -160,6 +160,8 @@ struct CleanupCase {
   int failure = 0;
 };
 
+void PrintTo(const CleanupCase& c, std::ostream* out) { *out << c.name; }
+
 class CleanupCaseTest : public CleanupTest,
                         public ::testing::WithParamInterface<CleanupCase> {};
 

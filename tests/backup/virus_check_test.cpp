@@ -183,6 +183,8 @@ struct ScanCase {
   bool quiet = true;         // nothing reaches the screen
 };
 
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+
 class ScanOutcomeTest : public VirusCheckTest,
                         public ::testing::WithParamInterface<ScanCase> {};
 

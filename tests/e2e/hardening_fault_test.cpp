@@ -205,6 +205,8 @@ struct FaultCase {
   std::vector<std::string> events;  // the lines the faulty run adds
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<FaultCase>& FaultCases() {
   static const std::vector<FaultCase> cases = {
       {"ArchiveUpdateFillsTheDisk",

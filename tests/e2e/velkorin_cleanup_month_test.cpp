@@ -48,6 +48,8 @@ struct CleanupRunCase {
   const char* row1;  // "" for the title bar
 };
 
+void PrintTo(const CleanupRunCase& c, std::ostream* out) { *out << c.name; }
+
 class CleanupRunTest : public ::testing::TestWithParam<CleanupRunCase> {};
 
 TEST_P(CleanupRunTest, KeepsThisMonthsArchivesOnly) {

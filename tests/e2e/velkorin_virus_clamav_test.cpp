@@ -34,6 +34,8 @@ struct ClamCase {
   bool passes;
 };
 
+void PrintTo(const ClamCase& c, std::ostream* out) { *out << c.name; }
+
 class ClamscanTest : public ::testing::TestWithParam<ClamCase> {
  protected:
   void SetUp() override {

@@ -112,6 +112,8 @@ struct EdgeCase {
   bool quiet = true;  // nothing shown on rows 5 and 6
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
+
 class VirusEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(VirusEdgeTest, RowsAndLogShowTheOutcome) {
@@ -223,6 +225,8 @@ struct VanishCase {
   const char* shown;   // on the screen, as printed in UTF-8
   const char* logged;  // in the log, in code page 437
 };
+
+void PrintTo(const VanishCase& c, std::ostream* out) { *out << c.name; }
 
 class VirusVanishTest : public ::testing::TestWithParam<VanishCase> {};
 

@@ -51,6 +51,10 @@ std::string Listed(const std::vector<DirectoryEntry>& entries) {
 
 enum class HostKind { kPosix, kMemory };
 
+void PrintTo(HostKind kind, std::ostream* out) {
+  *out << (kind == HostKind::kPosix ? "Posix" : "Memory");
+}
+
 class HostFilesTest : public ::testing::TestWithParam<HostKind> {
  protected:
   void SetUp() override {

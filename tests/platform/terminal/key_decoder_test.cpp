@@ -44,6 +44,8 @@ struct KeyCase {
   Keys keys;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
 class KeyDecoderTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyDecoderTest, DecodesAtOnceAndByteByByte) {
