@@ -1,6 +1,9 @@
 // The embedded command interpreter: parsing, redirection, the internal
 // commands, batch files and starting programs. It runs in-process and shares
 // the current drive and directories of the FileSystem with its caller.
+// Its parts: this file's command lines and redirection (interpreter.cpp),
+// the lookup of programs (program_lookup.cpp), the batch runner
+// (batch_runner.cpp) and the internal commands (internal_commands.h).
 #pragma once
 
 #include <functional>
@@ -13,6 +16,10 @@
 #include "platform/dos/processes.h"
 
 namespace velkorin::dos {
+
+struct BatchState;
+struct CommandCall;
+struct FoundProgram;
 
 // What a built-in program (such as the PKZIP stand-in) gets.
 struct ProgramContext {
@@ -44,20 +51,19 @@ class Interpreter {
   int errorlevel() const { return errorlevel_; }
 
  private:
-  struct Call;
-  struct Batch;
-  struct Found;
-  using Handler = int (Interpreter::*)(Call&);
+  friend class Shell;
 
-  int RunLine(std::string_view line, Batch* batch);
+  int RunLine(std::string_view line, BatchState* batch);
   int RunCommand(std::string_view text, Output& out, std::string input,
-                 Batch* batch);
+                 BatchState* batch);
+  int RunFound(const FoundProgram& found, CommandCall& call);
+  // The batch runner (batch_runner.cpp).
   int RunBatch(std::string dos_path, std::vector<std::string> parameters);
-  int RunFound(const Found& found, Call& call);
-  bool FindProgram(std::string_view name, Found& found);
+  // The lookup of programs (program_lookup.cpp).
+  bool FindProgram(std::string_view name, FoundProgram& found);
   bool FindInDosDirectory(std::string_view directory, std::string_view base,
-                          Found& found);
-  bool FindInHostPath(std::string_view base, Found& found);
+                          FoundProgram& found);
+  bool FindInHostPath(std::string_view base, FoundProgram& found);
   std::vector<std::string> HostArguments(
       const std::vector<std::string>& arguments);
   std::string CurrentPath() const;
@@ -68,20 +74,10 @@ class Interpreter {
   // message on the screen and exit code 1.
   int Guarded(const std::function<int()>& work, std::string_view message = {});
 
-  int Dir(Call& call);
-  int Del(Call& call);
-  int Ren(Call& call);
-  int Cd(Call& call);
-  int Echo(Call& call);
-  int Rem(Call& call);
-  int Goto(Call& call);
-  int If(Call& call);
-
   FileSystem& fs_;
   Processes& processes_;
   Output& screen_;
   std::map<std::string, BuiltinProgram> programs_;
-  std::map<std::string, Handler> commands_;
   std::vector<std::string> command_names_;
   int errorlevel_ = 0;
   Output* command_output_ = nullptr;  // while an internal command runs

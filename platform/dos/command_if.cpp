@@ -1,0 +1,33 @@
+// IF [NOT] ERRORLEVEL n | EXIST name | a==b command.
+#include "platform/dos/command_parser.h"
+#include "platform/dos/internal_commands.h"
+
+namespace velkorin::dos {
+
+int RunIf(Shell& shell, CommandCall& call) {
+  FileSystem& fs = shell.fs();
+  IfCommand condition = ParseIf(call.rest);
+  if (!condition.error.empty()) {
+    shell.Say(condition.error);
+    return 1;
+  }
+  bool holds = false;
+  switch (condition.kind) {
+    case IfCommand::Kind::kErrorlevel:
+      holds = shell.errorlevel() >= condition.level;
+      break;
+    case IfCommand::Kind::kExist: {
+      std::string directory = SplitPath(condition.operand).directory;
+      holds = (directory.empty() || fs.IsDirectory(directory)) &&
+              !Visible(fs.List(condition.operand)).empty();
+      break;
+    }
+    case IfCommand::Kind::kEquals:
+      holds = condition.operand == condition.operand2;
+      break;
+  }
+  if (holds == condition.negated) return 0;
+  return shell.RunCommand(condition.command, call.out, call.input, call.batch);
+}
+
+}  // namespace velkorin::dos

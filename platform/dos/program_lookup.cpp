@@ -1,0 +1,172 @@
+// The lookup of programs: the current or named DOS directory, the built-in
+// programs, then the host PATH; and the host arguments a host program gets.
+#include "platform/dos/program_lookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/dos/command_parser.h"
+#include "platform/dos/host_files.h"
+#include "platform/dos/interpreter.h"
+#include "platform/dos/shell.h"
+#include "platform/dos/wildcard.h"
+
+namespace velkorin::dos {
+
+namespace {
+
+std::string Extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string()
+                                       : UpperCase(name.substr(dot + 1));
+}
+
+bool IsHostExecutable(const std::string& host_path) {
+  struct stat status;
+  return ::stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(host_path.c_str(), X_OK) == 0;
+}
+
+bool IsRegularFile(const std::string& host_path) {
+  struct stat status;
+  return ::stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The names a program may have: with its extension as given, else .COM,
+// .EXE, .BAT and, for host programs, none, in this order.
+std::vector<std::string> ProgramCandidates(std::string_view base) {
+  if (base.find('.') != std::string_view::npos) return {std::string(base)};
+  std::string name(base);
+  return {name + ".COM", name + ".EXE", name + ".BAT", name};
+}
+
+}  // namespace
+
+bool Interpreter::FindProgram(std::string_view name, FoundProgram& found) {
+  if (name.empty() || HasWildcard(name) ||
+      name.find_first_of("\"<>|") != std::string_view::npos) {
+    return false;
+  }
+  PathParts parts = SplitPath(name);
+  if (!parts.directory.empty()) {
+    return FindInDosDirectory(parts.directory, parts.name, found);
+  }
+  if (FindInDosDirectory("", name, found)) return true;
+  // The built-in programs, also asked for as NAME.COM or NAME.EXE.
+  std::string upper = UpperCase(name);
+  if (upper.ends_with(".COM") || upper.ends_with(".EXE")) {
+    upper.resize(upper.size() - 4);
+  }
+  if (auto program = programs_.find(upper); program != programs_.end()) {
+    found.kind = FoundProgram::Kind::kBuiltin;
+    found.builtin = &program->second;
+    return true;
+  }
+  return FindInHostPath(name, found);
+}
+
+bool Interpreter::FindInDosDirectory(std::string_view directory,
+                                     std::string_view base,
+                                     FoundProgram& found) {
+  if (!IsValidShortName(base)) return false;
+  if (!directory.empty() && !fs_.IsDirectory(directory)) return false;
+  for (const std::string& candidate : ProgramCandidates(base)) {
+    std::vector<DirectoryEntry> entries =
+        fs_.List(JoinPath(directory, candidate));
+    if (entries.empty()) continue;
+    const DirectoryEntry& entry = entries.front();
+    if (Extension(entry.name) == "BAT") {
+      found.kind = FoundProgram::Kind::kBatch;
+      found.dos_path = JoinPath(directory, entry.name);
+      found.host_path = entry.host_path;
+      return true;
+    }
+    std::optional<HostFileInfo> info = fs_.host().Stat(entry.host_path);
+    if (info && !info->is_directory && (info->mode & 0111) != 0) {
+      found.kind = FoundProgram::Kind::kHost;
+      found.host_path = entry.host_path;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Interpreter::FindInHostPath(std::string_view base, FoundProgram& found) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::vector<std::string> candidates = ProgramCandidates(base);
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    std::size_t colon = rest.find(':');
+    std::string directory(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view()
+                                           : rest.substr(colon + 1);
+    if (directory.empty()) continue;
+    DIR* host_directory = ::opendir(directory.c_str());
+    if (host_directory == nullptr) continue;
+    // Best candidate: its place in the list, then an exact match of case.
+    std::size_t best_rank = SIZE_MAX;
+    std::string best;
+    while (dirent* entry = ::readdir(host_directory)) {
+      std::string_view name = entry->d_name;
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!EqualsIgnoringCase(name, candidates[i])) continue;
+        std::size_t rank = i * 2 + (name == candidates[i] ? 0 : 1);
+        std::string host_path = directory + "/" + std::string(name);
+        bool batch = Extension(name) == "BAT";
+        if (rank < best_rank &&
+            (batch ? IsRegularFile(host_path) && IsValidShortName(name)
+                   : IsHostExecutable(host_path))) {
+          best_rank = rank;
+          best = host_path;
+        }
+      }
+    }
+    ::closedir(host_directory);
+    if (best.empty()) continue;
+    if (Extension(best) == "BAT") {
+      std::string dos_path = fs_.DosPathOfHost(best);
+      if (dos_path.empty()) continue;
+      found.kind = FoundProgram::Kind::kBatch;
+      found.dos_path = dos_path;
+    } else {
+      found.kind = FoundProgram::Kind::kHost;
+    }
+    found.host_path = best;
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Interpreter::HostArguments(
+    const std::vector<std::string>& arguments) {
+  std::vector<std::string> host;
+  for (const std::string& argument : arguments) {
+    if (!LooksLikeDosPath(argument)) {
+      host.push_back(argument);
+      continue;
+    }
+    PathParts parts = SplitPath(argument);
+    if (!parts.directory.empty() && !fs_.IsDirectory(parts.directory)) {
+      host.push_back(argument);
+      continue;
+    }
+    if (HasWildcard(parts.name)) {
+      std::vector<DirectoryEntry> entries = Visible(fs_.List(argument));
+      if (!entries.empty()) {
+        for (const DirectoryEntry& entry : entries) {
+          host.push_back(entry.host_path);
+        }
+        continue;
+      }
+    }
+    host.push_back(fs_.HostPath(argument));
+  }
+  return host;
+}
+
+}  // namespace velkorin::dos
