@@ -161,6 +161,7 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
         context.services.fs.IsDirectory(wildcard_directory)) {
       return;  // an empty directory is nothing missing
     }
+    ++context.MissingFiles;
     context.services.log.Write(context, LogEvent::FileMissing, logged_name);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "backup/activity_log.h"
 #include "common/configuration.h"
+#include "common/exit_status.h"
 
 namespace velkorin {
 
@@ -56,6 +57,7 @@ void ErrorTrap(RunContext& context, const Failure& failure) {
   TextConsole& console = context.services.console;
   ActivityLog& log = context.services.log;
   int number = failure.number();
+  context.FailureNumber = number;
   std::string item = context.CurrentItem;
   if (number == ErrFileNotFound && item == kConfigurationFileName &&
       context.LogOpen && !failure.item().empty()) {
@@ -84,6 +86,11 @@ void ErrorTrap(RunContext& context, const Failure& failure) {
   });
   console.Beep();
   Terminate(context);
+}
+
+int ExitStatus(const RunContext& context) {
+  if (context.FailureNumber != 0) return context.FailureNumber;
+  return context.MissingFiles > 0 ? kExitFilesMissing : kExitSuccess;
 }
 
 void Terminate(RunContext& context) {

@@ -9,9 +9,6 @@
 
 namespace velkorin {
 
-// The exit code of every run, failed or not.
-inline constexpr int kExitCode = 0;
-
 // Runs `run` with the error trap armed: the first failure leaves it for good
 // and goes to ErrorTrap (which ends with Terminate). Lack of memory counts as
 // error 7, any other unforeseen exception as 57, so the user always sees a
@@ -31,6 +28,10 @@ void ErrorTrap(RunContext& context, const Failure& failure);
 // line, colours 7 on 0, the log closed. Failures here are dropped: the log
 // line is lost, LogOpen cleared, and the end goes on.
 void Terminate(RunContext& context);
+
+// The run's exit status: the trap's failure number when there was one, else
+// 1 when named files were missing, else 0.
+int ExitStatus(const RunContext& context);
 
 // The text ErrorTrap shows on row 1 for an error number.
 std::string TrapMessage(int number, const std::string& item);

@@ -1,12 +1,16 @@
-// velkorin: the nightly backup of an RA board, or with anything on its
-// command line the monthly clean-up of the backup directory.
+// velkorin: the nightly backup of an RA board, or with a word on its
+// command line the monthly clean-up of the backup directory. --help and
+// --version print and end; any other option is refused before anything runs.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "backup/activity_log.h"
+#include "backup/program_options.h"
 #include "backup/run_driver.h"
 #include "common/clock.h"
 #include "common/command_line.h"
+#include "common/exit_status.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_files.h"
@@ -16,6 +20,24 @@
 
 int main(int argc, char** argv) {
   using namespace velkorin;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const ProgramRequest request = RequestForArguments(arguments);
+  switch (request.action) {
+    case ProgramAction::kHelp:
+      std::fputs(VelkorinUsage().c_str(), stdout);
+      return kExitSuccess;
+    case ProgramAction::kVersion:
+      std::puts(VelkorinVersion().c_str());
+      return kExitSuccess;
+    case ProgramAction::kBadOption:
+      std::fprintf(stderr,
+                   "velkorin: unknown option %s; nothing was done\n\n%s",
+                   request.option.c_str(), VelkorinUsage().c_str());
+      return kExitUsage;
+    case ProgramAction::kRun:
+      break;
+  }
+
   pc::Screen screen;
   terminal::Session session(screen);
   TextConsole console(screen, session.keyboard());
@@ -27,7 +49,6 @@ int main(int argc, char** argv) {
   SystemClock clock;
   ActivityLog log;
 
-  std::vector<std::string> arguments(argv + 1, argv + argc);
   int exit_code = RunVelkorin(RunServices{console, fs, runner, clock, log},
                               CommandTail(arguments), start.failure);
   session.Finish();

@@ -35,6 +35,11 @@ struct RunContext {
   bool CleanupRun = false;
   std::string ArchivePassword;
   std::string ArchiveName;
+
+  // What the exit status is made of: the named files the archive stages
+  // found missing, and the number of the failure the trap reported (0: none).
+  int MissingFiles = 0;
+  int FailureNumber = 0;
 };
 
 inline constexpr unsigned char kBullet = 254;

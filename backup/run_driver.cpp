@@ -79,7 +79,7 @@ int RunVelkorin(RunServices services, std::string_view command_tail,
     }
     Terminate(context);
   });
-  return kExitCode;
+  return ExitStatus(context);
 }
 
 }  // namespace velkorin

@@ -22,8 +22,8 @@ std::string CommandTail(const std::vector<std::string>& arguments);
 // True when the tail holds anything after its leading blanks.
 bool IsCleanupRun(std::string_view command_tail);
 
-// Runs the whole program over one RunContext; returns its exit code, which
-// is 0 on every path. A failure met while the program was set up (a drive
+// Runs the whole program over one RunContext; returns its exit status (see
+// ExitStatus). A failure met while the program was set up (a drive
 // map it cannot use) is raised where the configuration is loaded.
 int RunVelkorin(RunServices services, std::string_view command_tail,
                 const std::optional<Failure>& setup_failure = {});

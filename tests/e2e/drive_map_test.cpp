@@ -28,7 +28,7 @@ TEST(DriveMapTest, BadMapStopsTheBackupRunCleanly) {
     RunOptions options;
     options.environment = {{"VELKORIN_DRIVES", map.drives}};
     RunResult run = board.Run("velkorin", options);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, std::stoi(map.run_number));
     EXPECT_EQ(run.Row(1), std::string("Unexpected Error! Error # ") +
                               map.run_number +
                               "                Please Report to");

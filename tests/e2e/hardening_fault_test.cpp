@@ -2,8 +2,8 @@
 // an archive update, a log write or a configuration save, a read-only backup
 // directory, a log that is a directory, and a board whose files grow while
 // they are archived. Each run shows its message, logs its error line, ends
-// with exit code 0 and leaves the day's archive and VELKORIN.CFG as they
-// were before it.
+// with the failure's number as exit status and leaves the day's archive and
+// VELKORIN.CFG as they were before it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -201,7 +201,7 @@ struct FaultCase {
   const char* name;
   bool needs_root;
   std::function<void(Faulty&)> prepare;
-  std::string row1;
+  int number;                       // shown on row 1 and the exit status
   std::vector<std::string> events;  // the lines the faulty run adds
 };
 
@@ -221,7 +221,7 @@ const std::vector<FaultCase>& FaultCases() {
          f.board.Write("RA/CONFIG.RA", Noise(256 * 1024, 2463534242u));
          disk.Fill(64 * 1024);
        },
-       Unexpected(61),
+       61,
        {kBegins, Abnormal(61), kEnds}},
       {"LogWriteFindsTheDiskFull",
        true,
@@ -237,7 +237,7 @@ const std::vector<FaultCase>& FaultCases() {
              [](Configuration& c) { c.LogFilePath = "L:\\VELKORIN.LOG"; });
          disk.Fill();
        },
-       Unexpected(61),
+       61,
        {}},
       {"ReadOnlyBackupDirectory",
        false,
@@ -245,7 +245,7 @@ const std::vector<FaultCase>& FaultCases() {
          f.read_only =
              std::make_unique<ReadOnlyDirectory>(f.board.Path("BACKUP"));
        },
-       Unexpected(75),
+       75,
        {kBegins, Abnormal(75), kEnds}},
       {"LogFileIsADirectory",
        false,
@@ -255,7 +255,7 @@ const std::vector<FaultCase>& FaultCases() {
            c.LogFilePath = "C:\\LOGS\\VELKORIN.LOG";
          });
        },
-       Unexpected(75),
+       75,
        {}},
   };
   return cases;
@@ -286,9 +286,9 @@ TEST_P(HardeningFaultTest, ShowsItsErrorAndKeepsTheOldFiles) {
 
   RunResult run = f.board.Run("velkorin", f.options);
 
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, c.number);
   EXPECT_EQ(run.standard_error, "");
-  EXPECT_EQ(run.Row(1), c.row1);
+  EXPECT_EQ(run.Row(1), Unexpected(c.number));
   EXPECT_EQ(run.Attribute(1, 1), 0x1C);  // light red on blue
   EXPECT_EQ(run.Row(15), kClosing);
   // The earlier lines stay; the run adds its own after them.

@@ -268,7 +268,7 @@ TEST(HardeningLeftoverTest, HeldArchiveOfTheDayGetsItsNameBack) {
   fsys::rename(board.Path("BACKUP/" + kToday), board.Path("BACKUP/TMP07.DAT"));
   board.Remove("RA/LIMITS.RA");
   board.Write("RA/CONFIG.RA", "changed since");
-  ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+  ASSERT_EQ(board.Run("velkorin").exit_code, 1);  // LIMITS.RA is missing
   EXPECT_EQ(Names(board.Path("BACKUP")), std::set<std::string>{kToday});
   const std::string archive = ShellQuote(board.Path("BACKUP/" + kToday));
   EXPECT_TRUE(Readable(board.Path("BACKUP/" + kToday)));

@@ -75,7 +75,10 @@ TEST_P(CleanupRunTest, KeepsThisMonthsArchivesOnly) {
   fsys::create_directories(board.Path(kLongBackups));
   RunResult run = board.Run("velkorin", options);
 
-  EXPECT_EQ(run.exit_code, 0);
+  // A failed clean-up ends with the number row 1 shows.
+  const std::string row1 = c.row1;
+  EXPECT_EQ(run.exit_code,
+            row1.empty() ? 0 : std::stoi(row1.substr(row1.find('#') + 1)));
   std::map<std::string, std::string> expected, left;
   for (const std::string& entry : c.after) {
     const std::size_t equals = entry.find('=');
@@ -95,7 +98,6 @@ TEST_P(CleanupRunTest, KeepsThisMonthsArchivesOnly) {
     EXPECT_EQ(line.substr(2, 6), day_month) << line;
     events.push_back(line.substr(0, 1) + line.substr(17));
   }
-  const std::string row1 = c.row1;
   if (row1.empty()) {
     EXPECT_EQ(run.Row(1), " Velkorin v 1.11") << run.standard_output;
     EXPECT_EQ(run.Row(3), kMessage + "Done!");

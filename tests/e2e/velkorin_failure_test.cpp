@@ -1,6 +1,6 @@
 // Runs that fail, end to end: each shows its message on row 1, writes its
-// error line when the log is open, and still ends with the closing message
-// and exit code 0.
+// error line when the log is open, still ends with the closing message, and
+// ends with the failure's number as its exit status.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -49,6 +49,7 @@ std::vector<std::string> Events(const std::vector<std::string>& lines) {
 
 struct FailureCase {
   const char* name;
+  int exit_status;  // the failure's number, as row 1 and the log show it
   std::function<void(Board&, RunOptions&)> prepare;
   std::string row1;
   std::string row2;
@@ -69,43 +70,43 @@ void SetConfig(Board& board,
 
 const std::vector<FailureCase>& Cases() {
   static const std::vector<FailureCase> cases = {
-      {"MissingConfiguration",
+      {"MissingConfiguration", 53,
        [](Board& board, RunOptions&) { board.Remove("VELKORIN.CFG"); },
        "ERROR:  File Not Found - VELKORIN.CFG", kLoading, std::nullopt},
-      {"NineLines",
+      {"NineLines", 62,
        [](Board& board, RunOptions&) {
          std::string text = ConfigurationText(board.Config());
          text.resize(text.rfind("\r\n", text.size() - 3) + 2);
          board.Write("VELKORIN.CFG", text);
        },
        "ERROR:  Unexpected EOF Occured", kLoading, std::nullopt},
-      {"LogInAMissingDirectory",
+      {"LogInAMissingDirectory", 76,
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) {
            c.LogFilePath = "C:\\NOWHERE\\VELKORIN.LOG";
          });
        },
        Unexpected(76), kLoading, std::nullopt},
-      {"EmptyLogFilePath",
+      {"EmptyLogFilePath", 52,
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) { c.LogFilePath = ""; });
        },
        Unexpected(52), kLoading, std::nullopt},
-      {"LogThatCannotBeWritten",
+      {"LogThatCannotBeWritten", 61,
        [](Board& board, RunOptions& options) {
          SetConfig(board, [](Configuration& c) { c.LogFilePath = "D:\\FULL"; });
          options.environment.push_back(
              {"VELKORIN_DRIVES", "C=" + board.root() + ";D=/dev"});
        },
        Unexpected(61), kLoaded, std::nullopt},
-      {"EmptyPassword",
+      {"EmptyPassword", 5,
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) { c.PacketPassword = ""; });
        },
        Unexpected(5), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system ->"},
-      {"UnscramblablePassword",
+      {"UnscramblablePassword", 5,
        [](Board& board, RunOptions&) {
          // A code below the shift of 17 cannot be moved down.
          SetConfig(board,
@@ -114,7 +115,7 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(5), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system ->"},
-      {"CommandLineOver124Characters",
+      {"CommandLineOver124Characters", 5,
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) {
            for (int i = 0; i < 45; ++i) c.RaPath += "\\.";
@@ -123,7 +124,7 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(5), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
-      {"ArchiverNotFound",
+      {"ArchiverNotFound", 53,
        [](Board& board, RunOptions& options) {
          // A PATH with nothing on it but what faketime needs.
          fsys::create_directories(board.scratch() + "/path");
@@ -135,14 +136,14 @@ const std::vector<FailureCase>& Cases() {
        std::vector<std::string>{
            kBegins, "! VLKR Velkorin v 1.11 - File Missing: ARJ", kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
-      {"DamagedZipArchive",
+      {"DamagedZipArchive", 57,
        [](Board& board, RunOptions&) {
          board.Write("BACKUP/03-07-RA.BAK", "PK\x03\x04 torn off");
        },
        Unexpected(57), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA", "PK\x03\x04 torn off"},
-      {"NotAnArjArchive",
+      {"NotAnArjArchive", 57,
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) { c.ArchiveFormat = "ARJ"; });
          board.Write("BACKUP/03-07-RA.BAK", "no archive at all");
@@ -162,7 +163,7 @@ TEST_P(VelkorinFailureTest, ShowsItsMessageAndEndsCleanly) {
   RunOptions options;
   c.prepare(board, options);
   RunResult run = board.Run("velkorin", options);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, c.exit_status);
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(run.Row(1), c.row1);
   EXPECT_EQ(run.Row(2), c.row2);
@@ -228,7 +229,7 @@ TEST(VelkorinDiskFullTest, AFullBackupDiskEndsTheRunWith61) {
        "C=" + board.root() + ";D=" + board.scratch() + "/backup"});
   SetConfig(board, [](Configuration& c) { c.BackupPath = "D:"; });
   RunResult run = board.Run("velkorin", options);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 61);
   EXPECT_EQ(run.Row(1), Unexpected(61));
   EXPECT_EQ(run.Row(5), kBullet + " Backing up system -> CONFIG.RA");
   EXPECT_EQ(Events(board.LogLines()),
@@ -249,7 +250,7 @@ TEST(VelkorinDiskFullTest, ALogThatFillsItsDiskMidRunEndsTheRun) {
   SetConfig(board,
             [](Configuration& c) { c.LogFilePath = "L:\\VELKORIN.LOG"; });
   RunResult run = board.Run("velkorin", options);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 61);
   EXPECT_EQ(run.Row(1), Unexpected(61));
   EXPECT_EQ(run.Row(6), kBullet + " Backing Up User Database Files completed!");
   EXPECT_EQ(run.Row(7), "");

@@ -73,7 +73,9 @@ TEST_P(ClamscanTest, PassesACleanBoardAndStopsOnTheTestFile) {
       {"VELKORIN_DRIVES", "C=" + board.root() + ";R=" + long_directory}};
   RunResult run = board.Run("velkorin", options);
 
-  EXPECT_EQ(run.exit_code, 0);
+  // R: holds CONFIG.RA alone: a passed scan there misses the other files.
+  const int passed = std::string(c.ra_path) == "R:" ? 1 : 0;
+  EXPECT_EQ(run.exit_code, c.passes ? passed : 255);
   std::vector<std::string> lines = board.LogLines();
   ASSERT_GE(lines.size(), 3u) << run.standard_output;
   if (c.passes) {

@@ -125,7 +125,7 @@ TEST_P(VirusEdgeTest, RowsAndLogShowTheOutcome) {
 
   RunResult run = b.Run();
 
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, c.passes ? 0 : 255);
   EXPECT_EQ(run.Row(2).substr(0, 3), kBullet);
   EXPECT_EQ(run.Row(4), c.row4);
   EXPECT_EQ(run.Row(15), "Thank you for using Velkorin v 1.11!");

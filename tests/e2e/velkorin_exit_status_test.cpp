@@ -1,0 +1,130 @@
+// velkorin's exit status end to end: what cron and scripts are told for a
+// clean run, missing files, each kind of failure and the options that only
+// print. A failed or refused run leaves the backup directory as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/board_fixture.h"
+
+namespace velkorin::e2e {
+namespace {
+
+const char* kToday = "BACKUP/03-07-RA.BAK";
+const char* kLastMonth = "BACKUP/02-28-RA.BAK";  // what a clean-up deletes
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::function<void(Board&)> prepare;
+  int status;
+  bool archives;  // the day's archive is written
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
+
+void Change(Board& board, const std::function<void(Configuration&)>& change) {
+  Configuration config = board.Config();
+  change(config);
+  board.WriteConfig(config);
+}
+
+const std::vector<StatusCase>& Cases() {
+  static const std::vector<StatusCase> cases = {
+      {"CleanRun", {}, [](Board&) {}, 0, true},
+      {"MissingFile", {}, [](Board& b) { b.Remove("RA/LIMITS.RA"); }, 1, true},
+      // The failure's number wins over the missing file before it.
+      {"MissingFileThenAFailure",
+       {},
+       [](Board& b) {
+         b.Remove("RA/LIMITS.RA");
+         Change(b, [](Configuration& c) {
+           for (int i = 0; i < 50; ++i) c.FileBasePath += "\\.";
+         });
+       },
+       5,
+       true},
+      {"MissingConfiguration",
+       {},
+       [](Board& b) { b.Remove("VELKORIN.CFG"); },
+       53,
+       false},
+      {"NineLines",
+       {},
+       [](Board& b) {
+         std::string text = b.Read("VELKORIN.CFG");
+         text.resize(text.rfind("\r\n", text.size() - 3) + 2);
+         b.Write("VELKORIN.CFG", text);
+       },
+       62,
+       false},
+      {"FailedScan",
+       {},
+       [](Board& b) {
+         Change(b, [](Configuration& c) { c.ScannerCommand = "false"; });
+       },
+       255,
+       false},
+      {"Help", {"--help"}, [](Board&) {}, 0, false},
+      {"HelpBeforeAWord", {"CLEAN", "-?"}, [](Board&) {}, 0, false},
+      {"Version", {"-V"}, [](Board&) {}, 0, false},
+      {"LinuxOption", {"-n"}, [](Board&) {}, 2, false},
+      {"LongLinuxOption", {"CLEAN", "--dry-run"}, [](Board&) {}, 2, false},
+  };
+  return cases;
+}
+
+class VelkorinExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(VelkorinExitStatusTest, TellsWhatHappened) {
+  const StatusCase& c = GetParam();
+  Board board;
+  board.Write(kLastMonth, "last month's archive");
+  c.prepare(board);
+  RunOptions options;
+  options.arguments = c.arguments;
+  RunResult run = board.Run("velkorin", options);
+  EXPECT_EQ(run.exit_code, c.status) << run.standard_output;
+  EXPECT_EQ(board.Exists(kToday), c.archives);
+  EXPECT_EQ(board.Read(kLastMonth), "last month's archive");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, VelkorinExitStatusTest,
+                         ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(VelkorinOptionsTest, HelpPrintsTheUsageAndAnUnknownOptionRefuses) {
+  Board board;
+  RunOptions help;
+  help.arguments = {"/?"};
+  RunResult shown = board.Run("velkorin", help);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_NE(shown.standard_output.find("velkorin CLEAN"), std::string::npos);
+  EXPECT_NE(shown.standard_output.find("VELKORIN_DRIVES"), std::string::npos);
+  EXPECT_NE(shown.standard_output.find("  255    "), std::string::npos);
+  EXPECT_EQ(shown.standard_error, "");
+  EXPECT_TRUE(shown.screen.empty());  // no screen was drawn
+
+  RunOptions version;
+  version.arguments = {"--version"};
+  EXPECT_EQ(board.Run("velkorin", version).standard_output,
+            "Velkorin v 1.11\n");
+
+  RunOptions bad;
+  bad.arguments = {"-n"};
+  RunResult refused = board.Run("velkorin", bad);
+  EXPECT_EQ(refused.standard_output, "");
+  EXPECT_EQ(refused.standard_error.substr(0, refused.standard_error.find('\n')),
+            "velkorin: unknown option -n; nothing was done");
+  EXPECT_NE(refused.standard_error.find(shown.standard_output),
+            std::string::npos);
+  EXPECT_FALSE(board.Exists(kSampleLog));  // none of them ran
+}
+
+}  // namespace
+}  // namespace velkorin::e2e
