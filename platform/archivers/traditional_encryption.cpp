@@ -1,7 +1,9 @@
 #include "platform/archivers/traditional_encryption.h"
 
+#include <sys/random.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <random>
 
 namespace velkorin::archivers {
@@ -18,6 +20,23 @@ const z_crc_t* CrcTable() {
 std::uint32_t CrcStep(const z_crc_t* table, std::uint32_t crc,
                       std::uint8_t byte) {
   return table[(crc ^ byte) & 0xff] ^ (crc >> 8);
+}
+
+// Random bytes from the kernel in one call: an archive of thousands of
+// entries asks for them once per entry, and std::random_device's rdseed
+// loop costs microseconds per value.
+void FillRandom(std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t got = ::getrandom(bytes.data(), bytes.size(), 0);
+    if (got > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(got));
+    } else if (got < 0 && errno != EINTR) {
+      std::random_device random;  // a kernel without the call
+      for (std::uint8_t& byte : bytes)
+        byte = static_cast<std::uint8_t>(random());
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -38,10 +57,7 @@ void TraditionalEncryption::Update(std::uint8_t plain) {
 std::array<std::uint8_t, kEncryptionHeaderSize> TraditionalEncryption::Header(
     std::uint32_t crc) {
   std::array<std::uint8_t, kEncryptionHeaderSize> header;
-  std::random_device random;
-  for (std::size_t i = 0; i + 1 < header.size(); ++i) {
-    header[i] = static_cast<std::uint8_t>(random());
-  }
+  FillRandom(std::span(header).first(header.size() - 1));
   header.back() = static_cast<std::uint8_t>(crc >> 24);
   Encrypt(header);
   return header;

@@ -17,11 +17,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/zip_format.h"
+#include "platform/dos/command_parser.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -473,15 +475,6 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
   return entry;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto upper = [](char c) {
-      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    };
-    return upper(x) == upper(y);
-  });
-}
-
 }  // namespace
 
 ZipFailure::ZipFailure(int exit_code, int number, std::string message)
@@ -522,12 +515,14 @@ void UpdateZipArchive(const std::string& archive_host_path,
     old.mode = 0666 & ~mask;
   }
 
-  // Each name once: the first source of a name wins.
+  // Each name once: the first source of a name wins. Names are matched
+  // without regard to case, through a map, as an add of a file database
+  // can hold thousands of them.
   std::vector<const ZipSource*> to_add;
+  std::unordered_map<std::string, std::size_t> index_of_name;
   for (const ZipSource& source : sources) {
-    if (std::none_of(to_add.begin(), to_add.end(), [&](const ZipSource* s) {
-          return SameName(s->entry_name, source.entry_name);
-        })) {
+    if (index_of_name.emplace(dos::UpperCase(source.entry_name), to_add.size())
+            .second) {
       to_add.push_back(&source);
     }
   }
@@ -543,15 +538,13 @@ void UpdateZipArchive(const std::string& archive_host_path,
   std::vector<bool> added(to_add.size());
   for (OldEntry& old_entry : old.entries) {
     const auto replacement =
-        std::find_if(to_add.begin(), to_add.end(), [&](const ZipSource* s) {
-          return SameName(s->entry_name, old_entry.entry.name);
-        });
-    if (replacement != to_add.end()) {
-      const auto index = static_cast<std::size_t>(replacement - to_add.begin());
+        index_of_name.find(dos::UpperCase(old_entry.entry.name));
+    if (replacement != index_of_name.end()) {
+      const std::size_t index = replacement->second;
       if (added[index]) continue;  // a second old entry of that name
       added[index] = true;
       add_to_directory(CentralHeader(
-          AddSource(out, **replacement, options, threads, true, progress)));
+          AddSource(out, *to_add[index], options, threads, true, progress)));
       continue;
     }
     if (out.offset() > kLargestSize) {
