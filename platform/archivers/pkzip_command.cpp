@@ -1,5 +1,6 @@
 #include "platform/archivers/pkzip_command.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -103,6 +104,13 @@ std::string Reason(int number) {
   }
 }
 
+// VELKORIN_READ_BACK=0 leaves out reading each new archive back from the
+// disk, for benchmarks that measure what it costs; nothing else should.
+bool ReadBackWanted() {
+  const char* setting = std::getenv("VELKORIN_READ_BACK");
+  return setting == nullptr || std::string_view(setting) != "0";
+}
+
 class Pkzip {
  public:
   explicit Pkzip(dos::ProgramContext& context) : context_(context) {}
@@ -123,6 +131,7 @@ class Pkzip {
     ZipOptions options;
     options.level = command->level;
     options.password = command->password;
+    options.read_back = ReadBackWanted();
     doing_ = Doing::kWriting;
     subject_ = archive;
     Say((context_.fs.Exists(archive) ? "Updating ZIP: " : "Creating ZIP: ") +

@@ -63,24 +63,40 @@ std::array<std::uint8_t, kEncryptionHeaderSize> TraditionalEncryption::Header(
   return header;
 }
 
-void TraditionalEncryption::Encrypt(std::span<std::uint8_t> bytes) {
-  // The whole of an entry's data passes through here, so the keys stay in
-  // registers and the table's address is fetched once, not per byte.
+namespace {
+
+// Both directions in one loop: the keys are stirred with the plain byte,
+// which is the input when encrypting and the output when decrypting. The
+// whole of an entry's data passes through here, so the keys stay in
+// registers and the table's address is fetched once, not per byte.
+template <bool kDecrypting>
+void Crypt(std::uint32_t (&keys)[3], std::span<std::uint8_t> bytes) {
   const z_crc_t* const table = CrcTable();
-  std::uint32_t key0 = keys_[0];
-  std::uint32_t key1 = keys_[1];
-  std::uint32_t key2 = keys_[2];
+  std::uint32_t key0 = keys[0];
+  std::uint32_t key1 = keys[1];
+  std::uint32_t key2 = keys[2];
   for (std::uint8_t& byte : bytes) {
     const std::uint32_t temp = (key2 | 2) & 0xffff;
-    const std::uint8_t plain = byte;
-    byte = plain ^ static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
+    const auto mask = static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
+    const std::uint8_t plain = kDecrypting ? byte ^ mask : byte;
+    byte ^= mask;
     key0 = CrcStep(table, key0, plain);
     key1 = (key1 + (key0 & 0xff)) * kKeyMultiplier + 1;
     key2 = CrcStep(table, key2, static_cast<std::uint8_t>(key1 >> 24));
   }
-  keys_[0] = key0;
-  keys_[1] = key1;
-  keys_[2] = key2;
+  keys[0] = key0;
+  keys[1] = key1;
+  keys[2] = key2;
+}
+
+}  // namespace
+
+void TraditionalEncryption::Encrypt(std::span<std::uint8_t> bytes) {
+  Crypt<false>(keys_, bytes);
+}
+
+void TraditionalEncryption::Decrypt(std::span<std::uint8_t> bytes) {
+  Crypt<true>(keys_, bytes);
 }
 
 }  // namespace velkorin::archivers

@@ -23,6 +23,8 @@ class TraditionalEncryption {
   std::array<std::uint8_t, kEncryptionHeaderSize> Header(std::uint32_t crc);
   // Encrypts in place.
   void Encrypt(std::span<std::uint8_t> bytes);
+  // Decrypts in place what Encrypt made (the header first, then the data).
+  void Decrypt(std::span<std::uint8_t> bytes);
 
  private:
   void Update(std::uint8_t plain);

@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 
 template <typename T>
 Parsed<T> Problem(std::string problem) {
@@ -190,10 +191,12 @@ Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
     }
     ArchivedEntry entry;
     entry.flags = GetU16(directory, at + 8);
+    entry.method = GetU16(directory, at + 10);
+    entry.crc = GetU32(directory, at + 16);
     entry.compressed_size = GetU32(directory, at + 20);
-    const std::uint32_t size = GetU32(directory, at + 24);
+    entry.size = GetU32(directory, at + 24);
     entry.local_header_offset = GetU32(directory, at + kCentralOffsetAt);
-    if (entry.compressed_size == kLargestSize || size == kLargestSize ||
+    if (entry.compressed_size == kLargestSize || entry.size == kLargestSize ||
         entry.local_header_offset == kLargestSize) {
       return Problem<Result>("an entry needs ZIP64");
     }
@@ -202,6 +205,12 @@ Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
     }
     const auto* name = directory.data() + at + kCentralHeaderSize;
     entry.name.assign(name, name + name_length);
+    if (std::string problem = CheckEntryName(entry.name); !problem.empty()) {
+      return Problem<Result>(problem);
+    }
+    // Kept to compare with the local header.
+    entry.modified.time = GetU16(directory, at + 12);
+    entry.modified.date = GetU16(directory, at + 14);
     entry.central_header.assign(
         directory.begin() + static_cast<long>(at),
         directory.begin() + static_cast<long>(at) + static_cast<long>(length));
@@ -243,6 +252,68 @@ std::size_t DataDescriptorLength(std::span<const std::uint8_t> after_data) {
                  GetU32(after_data, 0) == kDataDescriptorSignature
              ? 16
              : 12;
+}
+
+std::string CheckEntryName(std::string_view name) {
+  const std::string shown = "an entry named \"" + std::string(name) + "\"";
+  if (name.empty()) return "an entry without a name";
+  if (name.find('\0') != std::string_view::npos) return shown;
+  if (name[0] == '/' || name[0] == '\\') return shown + " (an absolute path)";
+  if (name.size() >= 2 && name[1] == ':') return shown + " (a drive letter)";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find_first_of("/\\", start);
+    if (name.substr(start, end - start) == "..") {
+      return shown + " (outside its directory)";
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
+                             const ArchivedEntry& entry) {
+  const std::string problem =
+      "the local header disagrees with the directory: " + entry.name;
+  if (local_header.size() < kLocalHeaderSize) return problem;
+  if (GetU16(local_header, 6) != entry.flags ||
+      GetU16(local_header, 8) != entry.method ||
+      GetU16(local_header, 10) != entry.modified.time ||
+      GetU16(local_header, 12) != entry.modified.date) {
+    return problem;
+  }
+  if (entry.flags & kFlagDataDescriptor) return {};
+  if (GetU32(local_header, 14) != entry.crc ||
+      GetU32(local_header, kLocalCompressedSizeAt) != entry.compressed_size ||
+      GetU32(local_header, 22) != entry.size) {
+    return problem;
+  }
+  return {};
+}
+
+std::string CheckNoOverlap(std::vector<RecordSpan>& spans) {
+  std::sort(spans.begin(), spans.end(),
+            [](const RecordSpan& a, const RecordSpan& b) {
+              return a.offset < b.offset;
+            });
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i - 1].offset + spans[i - 1].length > spans[i].offset) {
+      return "entries overlap one another";
+    }
+  }
+  return {};
+}
+
+bool HoldsEndSignature(std::span<const std::uint8_t> bytes) {
+  for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+    const std::uint32_t word = GetU32(bytes, at);
+    if (word == kEndOfDirectorySignature || word == kZip64LocatorSignature ||
+        word == kZip64EndSignature) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace velkorin::archivers

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkorin::archivers {
@@ -84,7 +85,11 @@ struct EndOfDirectoryRecord {
 struct ArchivedEntry {
   std::string name;
   std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
   std::uint32_t compressed_size = 0;
+  std::uint32_t size = 0;
+  DosDateTime modified;
   std::uint32_t local_header_offset = 0;
   // The central header as stored (name, extra field and comment included),
   // to be written again with only its local-header offset changed.
@@ -111,7 +116,8 @@ Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
 
 // Reads the central directory (exactly `end.directory_size` bytes): every
 // header complete, the number of entries as the end record says, each local
-// header offset before the directory.
+// header offset before the directory, every name one that CheckEntryName
+// takes.
 Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
     std::span<const std::uint8_t> directory, const EndOfDirectoryRecord& end);
 
@@ -126,5 +132,29 @@ Parsed<std::uint64_t> ParseLocalRecordLength(
 // How many bytes past the data the data descriptor takes, given the 4 bytes
 // after the data.
 std::size_t DataDescriptorLength(std::span<const std::uint8_t> after_data);
+
+// Empty when `name` is one an archive of a board may hold, else the reason:
+// no empty name, no NUL, no absolute path, no drive letter, no "..".
+std::string CheckEntryName(std::string_view name);
+
+// Empty when the local header (its first kLocalHeaderSize bytes) repeats what
+// the central header says of the entry: flags, method, date and time, and,
+// unless a data descriptor follows the data, CRC-32 and sizes.
+std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
+                             const ArchivedEntry& entry);
+
+// Where one entry's record lies in the file: local header to end of data
+// (and data descriptor).
+struct RecordSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+// Empty when no two records share a byte, else the reason. Reorders `spans`.
+std::string CheckNoOverlap(std::vector<RecordSpan>& spans);
+
+// True when the bytes hold a signature of a ZIP record that readers search
+// for from the end of a file (the end records and the ZIP64 locator), so
+// that an archive comment holding one would mislead them.
+bool HoldsEndSignature(std::span<const std::uint8_t> bytes);
 
 }  // namespace velkorin::archivers

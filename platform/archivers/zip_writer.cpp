@@ -23,6 +23,8 @@
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/zip_format.h"
+#include "platform/archivers/zip_read_back.h"
+#include "platform/archivers/zip_reader.h"
 #include "platform/dos/command_parser.h"
 
 namespace velkorin::archivers {
@@ -93,61 +95,25 @@ void ReadArchiveBytes(int fd, std::uint64_t offset, std::uint8_t* data,
   }
 }
 
-// An entry of the old archive, located.
-struct OldEntry {
-  ArchivedEntry entry;
-  std::uint64_t record_length = 0;  // local header to end of data
-};
-
 struct OldArchive {
-  std::vector<OldEntry> entries;
+  std::vector<LocatedEntry> entries;
   Bytes comment;
   mode_t mode = 0;
 };
 
 OldArchive ReadOldArchive(int fd, const struct stat& info,
                           const std::string& archive) {
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
-  Bytes tail(std::min<std::uint64_t>(file_size, kLongestTail));
-  ReadArchiveBytes(fd, file_size - tail.size(), tail.data(), tail.size(),
-                   archive);
-  auto end = ParseEndOfDirectory(tail, file_size);
-  if (!end.value) FailDamaged(archive, end.problem);
-  Bytes directory(end.value->directory_size);
-  ReadArchiveBytes(fd, end.value->directory_offset, directory.data(),
-                   directory.size(), archive);
-  auto entries = ParseCentralDirectory(directory, *end.value);
-  if (!entries.value) FailDamaged(archive, entries.problem);
-
+  auto contents =
+      ReadArchiveContents(fd, static_cast<std::uint64_t>(info.st_size), false);
+  if (!contents.value) FailDamaged(archive, contents.problem);
   OldArchive old;
-  old.comment = std::move(end.value->comment);
-  old.mode = info.st_mode & 07777;
-  for (ArchivedEntry& entry : *entries.value) {
-    Bytes local(kLocalHeaderSize + entry.name.size());
-    if (entry.local_header_offset + local.size() >
-        end.value->directory_offset) {
-      FailDamaged(archive, "a truncated entry: " + entry.name);
-    }
-    ReadArchiveBytes(fd, entry.local_header_offset, local.data(), local.size(),
-                     archive);
-    auto length =
-        ParseLocalRecordLength(local, entry, end.value->directory_offset);
-    if (!length.value) FailDamaged(archive, length.problem);
-    std::uint64_t record_length = *length.value;
-    if (entry.flags & kFlagDataDescriptor) {
-      std::uint8_t after[4] = {};
-      const std::uint64_t at = entry.local_header_offset + record_length;
-      if (at + 4 <= end.value->directory_offset) {
-        ReadArchiveBytes(fd, at, after, sizeof after, archive);
-      }
-      record_length += DataDescriptorLength(after);
-      if (entry.local_header_offset + record_length >
-          end.value->directory_offset) {
-        FailDamaged(archive, "a truncated entry: " + entry.name);
-      }
-    }
-    old.entries.push_back({std::move(entry), record_length});
+  old.entries = std::move(contents.value->entries);
+  // A comment that holds an end record's signature would lead a reader
+  // searching from the end of the new archive astray: it is not carried.
+  if (!HoldsEndSignature(contents.value->comment)) {
+    old.comment = std::move(contents.value->comment);
   }
+  old.mode = info.st_mode & 07777;
   return old;
 }
 
@@ -252,6 +218,16 @@ class TemporaryArchive {
       }
     }
     offset_ += length;
+  }
+
+  const std::string& path() const { return path_; }
+
+  // Puts what was written on the disk, then drops it from the cache so that
+  // reading it back reads the disk where the file system allows.
+  void Sync() {
+    Flush();
+    if (::fsync(fd_) != 0) Fail(errno);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
   }
 
   // Flushes to the disk and renames over the archive.
@@ -475,6 +451,26 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
   return entry;
 }
 
+// Reads the new archive back from the disk; fails as a device error naming
+// the entry that did not read back.
+void ReadBack(const std::string& path, const std::vector<WrittenEntry>& written,
+              const std::optional<std::string>& password) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  std::optional<ReadBackProblem> problem;
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+    problem = ReadBackProblem{{}, Reason(errno)};
+  } else {
+    problem = ReadBackArchive(
+        fd.get(), static_cast<std::uint64_t>(info.st_size), written, password);
+  }
+  if (!problem) return;
+  throw ZipFailure(kZipDamagedArchive, ErrDeviceIoError,
+                   "what was written does not read back" +
+                       (problem->entry.empty() ? "" : ": " + problem->entry) +
+                       " (" + problem->reason + ")");
+}
+
 }  // namespace
 
 ZipFailure::ZipFailure(int exit_code, int number, std::string message)
@@ -536,15 +532,22 @@ void UpdateZipArchive(const std::string& archive_host_path,
     ++entries;
   };
   std::vector<bool> added(to_add.size());
-  for (OldEntry& old_entry : old.entries) {
+  std::vector<WrittenEntry> written;
+  auto add_source = [&](const ZipSource& source, bool replacing) {
+    const EntryHeader entry =
+        AddSource(out, source, options, threads, replacing, progress);
+    written.push_back(
+        {entry.name, entry.local_header_offset, entry.crc, entry.size});
+    add_to_directory(CentralHeader(entry));
+  };
+  for (LocatedEntry& old_entry : old.entries) {
     const auto replacement =
         index_of_name.find(dos::UpperCase(old_entry.entry.name));
     if (replacement != index_of_name.end()) {
       const std::size_t index = replacement->second;
       if (added[index]) continue;  // a second old entry of that name
       added[index] = true;
-      add_to_directory(CentralHeader(
-          AddSource(out, *to_add[index], options, threads, true, progress)));
+      add_source(*to_add[index], true);
       continue;
     }
     if (out.offset() > kLargestSize) {
@@ -559,8 +562,7 @@ void UpdateZipArchive(const std::string& archive_host_path,
   }
   for (std::size_t i = 0; i < to_add.size(); ++i) {
     if (added[i]) continue;
-    add_to_directory(CentralHeader(
-        AddSource(out, *to_add[i], options, threads, false, progress)));
+    add_source(*to_add[i], false);
   }
   const std::uint64_t directory_offset = out.offset();
   if (entries > kMostEntries ||
@@ -573,6 +575,8 @@ void UpdateZipArchive(const std::string& archive_host_path,
       entries, static_cast<std::uint32_t>(directory.size()),
       static_cast<std::uint32_t>(directory_offset), old.comment));
   old_fd.Close();
+  out.Sync();
+  if (options.read_back) ReadBack(out.path(), written, options.password);
   out.PutInPlace();
 }
 

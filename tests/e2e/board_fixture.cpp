@@ -235,6 +235,14 @@ RunResult Board::Run(std::string_view program, const RunOptions& options) {
     std::string& asan = env["ASAN_OPTIONS"];
     asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
   }
+  if (!options.preload.empty()) {
+    std::string& preload = env["LD_PRELOAD"];
+    preload = options.preload + (preload.empty() ? "" : ":" + preload);
+    std::string& asan = env["ASAN_OPTIONS"];
+    if (asan.find("verify_asan_link_order") == std::string::npos) {
+      asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    }
+  }
   argv.push_back(BinPath(program));
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
 

@@ -52,6 +52,8 @@ struct RunOptions {
   std::vector<std::string> faketime = {kNightlyStart};
   // Directory to start in, relative to the board; empty: the board itself.
   std::string working_directory;
+  // A library to preload besides libfaketime (a shim of a test's own).
+  std::string preload;
 };
 
 struct RunResult {

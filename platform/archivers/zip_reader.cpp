@@ -1,0 +1,115 @@
+#include "platform/archivers/zip_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace velkorin::archivers {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <typename T>
+Parsed<T> Problem(std::string problem) {
+  return {std::nullopt, std::move(problem)};
+}
+
+}  // namespace
+
+std::string ReadAt(int fd, std::uint64_t offset, std::uint8_t* data,
+                   std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::strerror(errno);
+    if (got == 0) return "it ends early";
+    data += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+Parsed<ArchiveContents> ReadArchiveContents(int fd, std::uint64_t file_size,
+                                            bool exact) {
+  using Result = ArchiveContents;
+  Bytes tail(static_cast<std::size_t>(
+      std::min<std::uint64_t>(file_size, kLongestTail)));
+  if (std::string problem =
+          ReadAt(fd, file_size - tail.size(), tail.data(), tail.size());
+      !problem.empty()) {
+    return Problem<Result>(problem);
+  }
+  auto end = ParseEndOfDirectory(tail, file_size);
+  if (!end.value) return Problem<Result>(end.problem);
+  tail = Bytes();
+  // The directory lies inside the file (the end record said so), so its
+  // size is bounded by what the file holds.
+  Bytes directory(end.value->directory_size);
+  if (std::string problem = ReadAt(fd, end.value->directory_offset,
+                                   directory.data(), directory.size());
+      !problem.empty()) {
+    return Problem<Result>(problem);
+  }
+  auto entries = ParseCentralDirectory(directory, *end.value);
+  if (!entries.value) return Problem<Result>(entries.problem);
+  directory = Bytes();
+
+  ArchiveContents contents;
+  contents.comment = std::move(end.value->comment);
+  contents.directory_offset = end.value->directory_offset;
+  const std::uint64_t limit = contents.directory_offset;
+  std::vector<RecordSpan> spans;
+  spans.reserve(entries.value->size());
+  contents.entries.reserve(entries.value->size());
+  Bytes local;
+  for (ArchivedEntry& entry : *entries.value) {
+    local.resize(kLocalHeaderSize + entry.name.size());
+    if (entry.local_header_offset + local.size() > limit) {
+      return Problem<Result>("a truncated entry: " + entry.name);
+    }
+    if (std::string problem =
+            ReadAt(fd, entry.local_header_offset, local.data(), local.size());
+        !problem.empty()) {
+      return Problem<Result>(problem);
+    }
+    auto length = ParseLocalRecordLength(local, entry, limit);
+    if (!length.value) return Problem<Result>(length.problem);
+    if (exact) {
+      if (std::string problem = CheckLocalAgrees(local, entry);
+          !problem.empty()) {
+        return Problem<Result>(problem);
+      }
+    }
+    LocatedEntry located;
+    located.record_length = *length.value;
+    located.data_offset = entry.local_header_offset + located.record_length -
+                          entry.compressed_size;
+    if (entry.flags & kFlagDataDescriptor) {
+      std::uint8_t after[4] = {};
+      const std::uint64_t at = entry.local_header_offset + *length.value;
+      const std::size_t after_size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(4, limit - at));
+      if (std::string problem = ReadAt(fd, at, after, after_size);
+          !problem.empty()) {
+        return Problem<Result>(problem);
+      }
+      located.record_length +=
+          DataDescriptorLength(std::span(after, after_size));
+      if (entry.local_header_offset + located.record_length > limit) {
+        return Problem<Result>("a truncated entry: " + entry.name);
+      }
+    }
+    spans.push_back({entry.local_header_offset, located.record_length});
+    located.entry = std::move(entry);
+    contents.entries.push_back(std::move(located));
+  }
+  if (std::string problem = CheckNoOverlap(spans); !problem.empty()) {
+    return Problem<Result>(problem);
+  }
+  return {std::move(contents), {}};
+}
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,138 @@
+// An archive that does not read back is never called backed up: one byte
+// spoiled on its way to the new archive (in a deflated piece, in a header, in
+// the central directory), for a run that creates the day's archive and for
+// one that updates it. Each run fails with 57, logs no Backed Up line, and
+// leaves the day's archive exactly as it was before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/archivers/zip_format.h"
+#include "tests/e2e/board_fixture.h"
+
+namespace velkorin::e2e {
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace velkorin::archivers;
+
+const std::string kArchive = "BACKUP/03-07-RA.BAK";
+
+std::span<const std::uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Where things lie in an archive of the whole system stage.
+struct Layout {
+  std::uint64_t first_data = 0;         // the first entry's data
+  std::uint64_t first_data_length = 0;  // its compressed size
+  std::uint64_t second_entry = 0;       // the second entry's local header
+  std::uint64_t directory = 0;          // the central directory
+};
+
+Layout LayoutOf(const std::string& archive) {
+  const std::string tail =
+      archive.substr(archive.size() - std::min(archive.size(), kLongestTail));
+  auto end = ParseEndOfDirectory(AsBytes(tail), archive.size());
+  EXPECT_TRUE(end.value) << end.problem;
+  if (!end.value) return {};
+  auto entries =
+      ParseCentralDirectory(AsBytes(archive.substr(end.value->directory_offset,
+                                                   end.value->directory_size)),
+                            *end.value);
+  EXPECT_TRUE(entries.value && entries.value->size() >= 2) << entries.problem;
+  if (!entries.value || entries.value->size() < 2) return {};
+  const ArchivedEntry& first = (*entries.value)[0];
+  EXPECT_EQ(first.local_header_offset, 0u);
+  return {kLocalHeaderSize + first.name.size(), first.compressed_size,
+          (*entries.value)[1].local_header_offset, end.value->directory_offset};
+}
+
+struct SpoilCase {
+  const char* name;
+  bool archive_before;  // the day's archive exists before the run
+  // The offset to spoil in the run's first new archive, which holds the
+  // first entry only when the run creates the archive.
+  std::uint64_t (*offset)(const Layout& layout, bool archive_before);
+};
+
+const SpoilCase kSpoilCases[] = {
+    {"DeflatedDataOfANewArchive", false,
+     [](const Layout& l, bool) {
+       return l.first_data + l.first_data_length / 2;
+     }},
+    {"LocalHeaderOfANewArchive", false,
+     [](const Layout&, bool) { return std::uint64_t{14}; }},  // its CRC
+    {"DirectoryOfANewArchive", false,
+     [](const Layout& l, bool) { return l.second_entry + 16; }},
+    {"DeflatedDataOfAnUpdate", true,
+     [](const Layout& l, bool) {
+       return l.first_data + l.first_data_length / 2;
+     }},
+    {"LocalHeaderOfAnUpdate", true,
+     [](const Layout&, bool) { return std::uint64_t{14}; }},
+    {"DirectoryOfAnUpdate", true,
+     [](const Layout& l, bool) { return l.directory + 16; }},
+};
+
+void PrintTo(const SpoilCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadBackTest : public ::testing::TestWithParam<SpoilCase> {};
+
+TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
+  const SpoilCase& c = GetParam();
+  Board board;
+  ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+  const std::string reference = board.Read(kArchive);
+  const Layout layout = LayoutOf(reference);
+  ASSERT_GT(layout.first_data_length, 2u);
+  if (!c.archive_before) board.Remove(kArchive);
+  const std::string log_before = board.Read(kSampleLog);
+
+  RunOptions options;
+  options.preload = VELKORIN_SPOIL_WRITES;
+  options.environment = {{"VELKORIN_SPOIL_PATH", "velkorin-tmp-"},
+                         {"VELKORIN_SPOIL_FILE", "1"},
+                         {"VELKORIN_SPOIL_AT",
+                          std::to_string(c.offset(layout, c.archive_before))}};
+  RunResult run = board.Run("velkorin", options);
+
+  EXPECT_EQ(run.exit_code, 57);
+
+  EXPECT_EQ(run.Row(1),
+            "Unexpected Error! Error # 57                Please "
+            "Report to");
+  const std::string log_after = board.Read(kSampleLog);
+  ASSERT_EQ(log_after.substr(0, log_before.size()), log_before);
+  const std::string added = log_after.substr(log_before.size());
+  EXPECT_NE(added.find("Abnormal Program Termination, Error Code:  57 "),
+            std::string::npos)
+      << added;
+  EXPECT_EQ(added.find("Backed Up"), std::string::npos) << added;
+  // The day's archive as it was; nothing else in the backup directory.
+  if (c.archive_before) {
+    EXPECT_TRUE(board.Read(kArchive) == reference);
+  } else {
+    EXPECT_FALSE(board.Exists(kArchive));
+  }
+  for (const auto& entry : fsys::directory_iterator(board.Path("BACKUP"))) {
+    EXPECT_EQ(entry.path().filename().string(), "03-07-RA.BAK");
+    ShellResult test = Shell("unzip -tq -P " + ShellQuote(kSamplePassword) +
+                             " " + ShellQuote(entry.path().string()) + " 2>&1");
+    EXPECT_EQ(test.exit_code, 0) << test.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoiled, ReadBackTest,
+                         ::testing::ValuesIn(kSpoilCases),
+                         [](const ::testing::TestParamInfo<SpoilCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace velkorin::e2e
