@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
+#include "platform/archivers/arj_staging.h"
 #include "platform/dos/failure.h"
 
 namespace velkorin::archivers {
@@ -78,13 +80,21 @@ class Arj {
     request.arguments.push_back("a");
     subject_ = command->archive;
     finding_archive_ = true;
-    request.arguments.push_back(context_.fs.HostPath(command->archive));
+    const std::string archive_host = context_.fs.HostPath(command->archive);
+    request.arguments.push_back(archive_host);
+    // arj stores the names and dates it finds: each file goes in through a
+    // link under its DOS name (a copy when its date needs clamping).
+    ArjStaging staging(archive_host.substr(
+        0, std::max<std::size_t>(archive_host.rfind('/'), 1)));
     finding_archive_ = false;
     for (const std::string& file : command->files) {
       subject_ = file;
       std::size_t found = 0;
       for (const dos::DirectoryEntry& entry : context_.fs.List(file)) {
-        request.arguments.push_back(entry.host_path);
+        if (entry.host_path == archive_host) continue;
+        staging_ = true;
+        request.arguments.push_back(staging.Add(entry));
+        staging_ = false;
         ++found;
       }
       if (found == 0) return Fail(kArjWarning, "Can't find " + file);
@@ -117,6 +127,10 @@ class Arj {
                       std::to_string(failure.number()) + ")");
     }
     if (finding_archive_) return Fail(kArjCannotOpen, "Can't open " + subject_);
+    if (staging_) {
+      return Fail(kArjCannotOpen, "Can't read " + subject_ + " (error " +
+                                      std::to_string(failure.number()) + ")");
+    }
     return Fail(kArjWarning, "Can't find " + subject_);
   }
 
@@ -124,6 +138,7 @@ class Arj {
   dos::ProgramContext& context_;
   std::string subject_;
   bool finding_archive_ = false;
+  bool staging_ = false;
   bool starting_ = false;
 };
 

@@ -4,8 +4,10 @@
 //
 // Runs the host's `arj` with bare names (-e), DOS host data (-2d), no
 // progress (-i) and no questions (-y). The wildcard is expanded here by DOS
-// rules, since arj matches names case-sensitively, and the matching host
-// files are passed. A password goes to arj on its standard input (-g?),
+// rules, since arj matches names case-sensitively, and the matching files
+// are passed through a staging directory beside the archive (arj_staging.h),
+// so that arj stores them under their upper-case DOS names and with dates
+// DOS can hold. A password goes to arj on its standard input (-g?),
 // never in its arguments, where any user could read it in the process
 // table. arj's output and exit code are passed on; a missing arj gives 127
 // as a command that is not found.

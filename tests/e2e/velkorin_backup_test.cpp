@@ -258,6 +258,36 @@ TEST(VelkorinBackupTest, ArjArchivesTheSameFiles) {
                      Merged(kSystemFiles, kOtherFiles), /*arj=*/true);
 }
 
+// A board kept on Linux: a lower-case user file from 1975. The archive holds
+// it as DOS would have: USERS.BBS, dated 1 January 1980.
+TEST(VelkorinBackupTest, ArjStoresDosNamesAndDatesDosCanHold) {
+  Board board({"--format", "ARJ"});
+  const std::string users = board.Read("RA/USERS.BBS");
+  board.Remove("RA/USERS.BBS");
+  board.Write("RA/users.bbs", users);
+  ASSERT_EQ(Shell("touch -m -d '1975-06-01 12:00:00' " +
+                  ShellQuote(board.Path("RA/users.bbs")))
+                .exit_code,
+            0);
+  // The fake clock is not to move the files' own dates.
+  RunOptions options;
+  options.environment = {{"NO_FAKE_STAT", "1"}};
+  board.Run("velkorin", options);
+  EXPECT_EQ(Events(board.LogLines()), Joined({kBegins, kAllStages, kEnds}));
+  const std::string archive = ShellQuote(board.Path("BACKUP/03-07-RA.BAK"));
+  const std::string list = Shell("arj l " + archive).output;
+  EXPECT_NE(list.find("USERS.BBS"), std::string::npos) << list;
+  EXPECT_NE(list.find(" 80-01-01 00:00:00"), std::string::npos) << list;
+  EXPECT_EQ(list.find("users.bbs"), std::string::npos) << list;
+  const std::string out = board.scratch() + "/restored";
+  fsys::create_directories(out);
+  ShellResult restore = Shell("cd " + ShellQuote(out) + " && arj e -g" +
+                              kSamplePassword + " " + archive + " USERS.BBS");
+  EXPECT_EQ(restore.exit_code, 0) << restore.output;
+  std::ifstream in(out + "/USERS.BBS", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), users);
+}
+
 TEST(VelkorinBackupTest, ASecondRunOnTheSameDayAddsToTheSameArchive) {
   Board board;
   board.Run("velkorin", At("2027-03-07 02:00:01"));

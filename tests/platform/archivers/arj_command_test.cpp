@@ -1,8 +1,12 @@
 #include "platform/archivers/arj_command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <iterator>
 #include <optional>
 
 #include "platform/dos/host_files.h"
@@ -52,9 +56,10 @@ TEST_F(ArjTest, RealArjArchivePassesItsTestWithThePassword) {
   ShellResult test = Shell("arj t " + Archive() + " " + password);
   EXPECT_EQ(test.exit_code, 0) << test.output;
   EXPECT_NE(Shell("arj t " + Archive() + " -gwrong").exit_code, 0);
-  // Both .BBS files whatever their case on the host, with bare names.
+  // Both .BBS files whatever their case on the host, with bare upper-case
+  // DOS names.
   const std::string list = Shell("arj l " + Archive()).output;
-  EXPECT_NE(list.find("msgtxt.bbs"), std::string::npos) << list;
+  EXPECT_NE(list.find("MSGTXT.BBS"), std::string::npos) << list;
   EXPECT_NE(list.find("MSGHDR.BBS"), std::string::npos) << list;
   EXPECT_EQ(list.find("NOTES.TXT"), std::string::npos) << list;
   EXPECT_EQ(list.find("ra/msg"), std::string::npos) << list;
@@ -63,8 +68,57 @@ TEST_F(ArjTest, RealArjArchivePassesItsTestWithThePassword) {
       Shell("arj e -y " + Archive() + " -ht" + (dir_ / "out") + " " + password)
           .exit_code,
       0);
-  EXPECT_EQ(ReadBytes(dir_ / "out/msgtxt.bbs"),
+  EXPECT_EQ(ReadBytes(dir_ / "out/MSGTXT.BBS"),
             ReadBytes(dir_ / "ra/msg/msgtxt.bbs"));
+  // The staging directory beside the archive is gone.
+  EXPECT_EQ(std::distance(fsys::directory_iterator(dir_ / "bak"),
+                          fsys::directory_iterator()),
+            1);
+}
+
+// Set in local time, as DOS dates are.
+void SetModified(const std::string& path, int year, int month, int day) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(ArjTest, EntriesTakeTheirDosNamesAndDatesDosCanHold) {
+  if (FindOnPath("arj", std::getenv("PATH")).empty()) {
+    GTEST_SKIP() << "arj is not installed";
+  }
+  WriteBytes(dir_ / "ra/users.bbs", "users of 1975");
+  WriteBytes(dir_ / "ra/Late.Dat", "from 2110");
+  WriteBytes(dir_ / "ra/NOW.DAT", "of 2020");
+  SetModified(dir_ / "ra/users.bbs", 1975, 6, 1);
+  SetModified(dir_ / "ra/Late.Dat", 2110, 3, 4);
+  SetModified(dir_ / "ra/NOW.DAT", 2020, 5, 6);
+  dos::PosixProcesses processes;
+  ASSERT_EQ(
+      Arj(processes, {"A", "C:\\BAK\\03-14-RA.BAK", "C:\\RA\\*.*", "-Gpw"}), 0)
+      << shown_.text << screen_.text;
+  const std::string list = Shell("arj l " + Archive()).output;
+  for (const char* line :
+       {"USERS.BBS   ", "80-01-01 00:00:00", "LATE.DAT   ",
+        "107-12-31 23:59:58", "NOW.DAT   ", "20-05-06 12:00:00"}) {
+    EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
+  }
+  EXPECT_EQ(list.find("users.bbs"), std::string::npos) << list;
+  EXPECT_EQ(list.find("103-"), std::string::npos) << list;
+  // Restored by its DOS name; the board's file keeps its own date.
+  ShellResult restore = Shell("cd " + Quoted(dir_ / "bak") + " && arj e -y " +
+                              Archive() + " -gpw USERS.BBS");
+  EXPECT_EQ(restore.exit_code, 0) << restore.output;
+  EXPECT_EQ(ReadBytes(dir_ / "bak/USERS.BBS"), "users of 1975");
+  struct stat status;
+  ASSERT_EQ(::stat((dir_ / "ra/users.bbs").c_str(), &status), 0);
+  EXPECT_LT(status.st_mtime, 6 * 365 * 86400);
 }
 
 TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
@@ -72,17 +126,28 @@ TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
     GTEST_SKIP() << "arj is not installed";
   }
   dos::ScriptedProcesses processes;
-  processes.Script({9, "not an ARJ archive\n", "", nullptr});
+  std::string staged_target;
+  processes.Script({9, "not an ARJ archive\n", "", [&](const auto& request) {
+                      staged_target = fsys::read_symlink(request.arguments[2]);
+                    }});
   EXPECT_EQ(Arj(processes, {"A", "C:\\BAK\\03-14-RA.BAK",
                             "C:\\RA\\MSG\\MSGHDR.BBS", "-JM", "-Gsecret"}),
             9);
   ASSERT_EQ(processes.requests().size(), 1u);
   const auto& request = processes.requests()[0];
   EXPECT_EQ(request.program, FindOnPath("arj", std::getenv("PATH")));
-  const std::vector<std::string> expected = {
-      "a",   Archive(), dir_ / "ra/msg/MSGHDR.BBS", "-e", "-2d", "-i", "-y",
-      "-jm", "-g?"};
-  EXPECT_EQ(request.arguments, expected);
+  // The file goes in through a link under its DOS name, beside the archive.
+  ASSERT_EQ(request.arguments.size(), 9u);
+  const fsys::path staged = request.arguments[2];
+  EXPECT_EQ(staged.filename(), "MSGHDR.BBS");
+  EXPECT_EQ(staged.parent_path().parent_path(), dir_ / "bak");
+  EXPECT_EQ(staged_target, dir_ / "ra/msg/MSGHDR.BBS");
+  EXPECT_FALSE(fsys::exists(staged.parent_path()));
+  std::vector<std::string> arguments = request.arguments;
+  arguments.erase(arguments.begin() + 2);
+  const std::vector<std::string> expected = {"a",  Archive(), "-e",  "-2d",
+                                             "-i", "-y",      "-jm", "-g?"};
+  EXPECT_EQ(arguments, expected);
   EXPECT_EQ(request.standard_input, "secret\nsecret\n");
   EXPECT_EQ(shown_.text, "not an ARJ archive\n");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "platform/archivers/zip_writer.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
@@ -24,6 +26,45 @@ bool Sound(const std::string& archive) {
       archive.substr(end.value->directory_offset, end.value->directory_size);
   return ParseCentralDirectory(AsBytes(directory), *end.value)
       .value.has_value();
+}
+
+std::time_t Local(int year, int month, int day, int hour, int minute,
+                  int second) {
+  std::tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_sec = second;
+  when.tm_isdst = -1;
+  return std::mktime(&when);
+}
+
+// Dates outside what DOS can hold are clamped, never wrapped (1975 must not
+// come back as 2103).
+TEST(DosDateTime, DatesOutsideTheDosRangeAreClamped) {
+  struct Case {
+    std::time_t when;
+    std::uint16_t date, time;
+  } cases[] = {
+      {Local(1975, 6, 1, 12, 0, 0), (0 << 9) | (1 << 5) | 1, 0},
+      {Local(1979, 12, 31, 23, 59, 59), (0 << 9) | (1 << 5) | 1, 0},
+      {Local(1980, 1, 1, 0, 0, 0), (0 << 9) | (1 << 5) | 1, 0},
+      {Local(2024, 3, 7, 2, 0, 3), (44 << 9) | (3 << 5) | 7, (2 << 11) | 1},
+      {Local(2107, 12, 31, 23, 59, 58), (127 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},
+      {Local(2108, 1, 1, 0, 0, 0), (127 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},
+      {Local(2110, 3, 4, 12, 0, 0), (127 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    DosDateTime dos = ToDosDateTime(c.when);
+    EXPECT_EQ(dos.date, c.date);
+    EXPECT_EQ(dos.time, c.time);
+  }
 }
 
 // Every byte of a small archive spoiled in turn: an update either refuses it

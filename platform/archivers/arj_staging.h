@@ -1,0 +1,41 @@
+// The names and dates arj is to store. arj stores a file under its host name
+// and wraps a date DOS cannot hold (1975 becomes 2103), so the ARJ stand-in
+// hands it a directory of symbolic links under the entries' upper-case DOS
+// names instead, beside the archive; a file whose date lies outside
+// 1980-01-01 .. 2107-12-31 is copied there with its date clamped to that
+// range, as the ZIP path does. The directory goes when this object does.
+#pragma once
+
+#include <string>
+
+#include "platform/dos/file_system.h"
+
+namespace velkorin::archivers {
+
+class ArjStaging {
+ public:
+  // Makes the directory in `host_directory` (the archive's), hidden from
+  // the DOS side by its name. Failure 5 (or the host's number) when it
+  // cannot be made.
+  explicit ArjStaging(const std::string& host_directory);
+  ~ArjStaging();
+  ArjStaging(const ArjStaging&) = delete;
+  ArjStaging& operator=(const ArjStaging&) = delete;
+
+  // The host path arj is to read for `entry`: a link (or a clamped copy)
+  // named entry.name. A second entry of the same DOS name goes into a
+  // subdirectory, so that both are archived as they were before.
+  std::string Add(const dos::DirectoryEntry& entry);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int subdirectories_ = 0;
+};
+
+// `when` moved into the range of DOS dates, in local time: before 1980 it is
+// 1 January 1980 00:00:00, after 2107 the last DOS second of 2107.
+std::time_t ClampToDosRange(std::time_t when);
+
+}  // namespace velkorin::archivers
