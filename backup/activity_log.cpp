@@ -120,7 +120,10 @@ ActivityLog::~ActivityLog() = default;
 
 void ActivityLog::Open(RunContext& context) {
   const std::string& path = context.Configuration.LogFilePath;
-  if (path.empty()) throw Failure(ErrBadFileNameOrNumber, path);
+  if (path.empty()) {
+    throw Failure(ErrBadFileNameOrNumber, {},
+                  "the activity log's name in VELKORIN.CFG is empty");
+  }
   dos::FileSystem& fs = context.services.fs;
   std::unique_ptr<dos::File> file = fs.OpenAppend(path);
 

@@ -167,13 +167,29 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
   }
   if (exit_code == 127) {
     context.CurrentItem = archiver;
-    throw Failure(ErrFileNotFound, std::string(archiver));
+    throw Failure(ErrFileNotFound, std::string(archiver),
+                  "no such program in the start directory, on the PATH or "
+                  "built in");
   }
-  if (zip && exit_code == 14) throw Failure(ErrDiskFull);
+  const std::string archive =
+      context.Configuration.BackupPath + "\\" + context.ArchiveName;
+  if (zip && exit_code == 14) {
+    throw Failure(ErrDiskFull, archive, "no room to write the day's archive");
+  }
   if ((zip && exit_code == 18) || (!zip && exit_code == 6)) {
-    throw Failure(ErrPathFileAccess, std::string(logged_name));
+    throw Failure(ErrPathFileAccess, archive,
+                  std::string(archiver) + " could not open " +
+                      std::string(logged_name) + " or the day's archive");
   }
-  throw Failure(ErrDeviceIoError, std::string(logged_name));
+  if (zip && exit_code == 3) {
+    throw Failure(ErrDeviceIoError, archive,
+                  "the day's archive is damaged or not a ZIP archive");
+  }
+  throw Failure(ErrDeviceIoError, archive,
+                std::string(archiver) + " ended with exit code " +
+                    std::to_string(exit_code) +
+                    ": the day's archive may be damaged or not " +
+                    (zip ? "a ZIP" : "an ARJ") + " archive");
 }
 
 void BackupSystemFiles(RunContext& context) {

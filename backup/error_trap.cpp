@@ -7,6 +7,7 @@
 #include "backup/activity_log.h"
 #include "common/configuration.h"
 #include "common/exit_status.h"
+#include "common/failure_line.h"
 
 namespace velkorin {
 
@@ -68,6 +69,10 @@ void ErrorTrap(RunContext& context, const Failure& failure) {
   console.SetColors(12, 1);
   console.MoveCursor(1, 1);
   console.WriteText(TrapMessage(number, item), true);
+  WriteFailureLine("velkorin", failure, context.services.fs,
+                   number == ErrFileNotFound || number == ErrInputPastEnd
+                       ? std::string_view(item)
+                       : std::string_view());
   Dropping(context, [&] {
     switch (number) {
       case ErrFileNotFound:

@@ -15,8 +15,8 @@ namespace velkorin {
 // message of the run's own.
 void ArmErrorTrap(RunContext& context, const std::function<void()>& run);
 
-// Bell, the failure's message on row 1 in 12 on 1, its error line in the
-// log (when open), bell, then Terminate.
+// Bell, the failure's message on row 1 in 12 on 1, its line on standard
+// error, its error line in the log (when open), bell, then Terminate.
 //
 // A file-not-found failure names CurrentItem. The virus check leaves
 // CurrentItem at "VELKORIN.CFG", so when that is still its value once the

@@ -152,7 +152,8 @@ void CheckForViruses(RunContext& run) {
     return;
   }
   DeleteStageFile(fs, kScannerReportName);
-  throw Failure(ErrVirusOrProblem);
+  throw Failure(ErrVirusOrProblem, {},
+                "the virus scanner found something or did not end clean");
 }
 
 }  // namespace velkorin

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/dos/failure.h"
-#include "platform/dos/interpreter.h"
-
 #include "platform/archivers/arj_command.h"
 #include "platform/archivers/pkzip_command.h"
+#include "platform/dos/failure.h"
+#include "platform/dos/interpreter.h"
 
 namespace velkorin {
 namespace {
@@ -121,7 +120,10 @@ CommandLineRunner::CommandLineRunner(dos::FileSystem& fs,
 CommandLineRunner::~CommandLineRunner() = default;
 
 int CommandLineRunner::RunCommandLine(std::string_view text) {
-  if (text.size() > kMaxCommandLine) throw Failure(ErrIllegalFunctionCall);
+  if (text.size() > kMaxCommandLine) {
+    throw Failure(ErrIllegalFunctionCall, {},
+                  "a command line longer than 124 characters");
+  }
   TextConsole& console = impl_->console;
   int exit_code = 0;
   {

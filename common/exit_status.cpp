@@ -16,7 +16,7 @@ constexpr std::array kRows = std::to_array<ExitStatusRow>({
     {"57", "a device error, or an archive that does not read back"},
     {"61", "the disk is full"},
     {"62", "VELKORIN.CFG has fewer than ten lines"},
-    {"68", "a drive that is not in VELKORIN_DRIVES"},
+    {"68", "the start directory or a path on no drive of VELKORIN_DRIVES"},
     {"75", "a file that cannot be read or is not a regular file"},
     {"76", "a path not found"},
     {"255", "the virus scan did not end clean"},

@@ -52,12 +52,17 @@ double RoundHalfEven(double value) {
 std::string Shift(std::string_view text, double shift) {
   // The first character is taken before the length is looked at, so an
   // empty text fails.
-  if (text.empty()) throw Failure(ErrIllegalFunctionCall);
+  if (text.empty()) {
+    throw Failure(ErrIllegalFunctionCall, {}, "an empty password");
+  }
   std::string result;
   result.reserve(text.size());
   for (unsigned char c : text) {
     double code = RoundHalfEven(static_cast<double>(c) + shift);
-    if (code < 0 || code > 255) throw Failure(ErrIllegalFunctionCall);
+    if (code < 0 || code > 255) {
+      throw Failure(ErrIllegalFunctionCall, {},
+                    "a password that the key line cannot unscramble");
+    }
     result.push_back(static_cast<char>(static_cast<unsigned char>(code)));
   }
   return result;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/configuration.h"
+#include "common/failure_line.h"
 #include "common/scramble.h"
 #include "config/line_editor.h"
 #include "platform/dos/failure.h"
@@ -215,44 +216,7 @@ void ShowFailure(TextConsole& console, const Failure& failure,
 
 }  // namespace
 
-std::string FailureMessage(int number) {
-  switch (number) {
-    case ErrIllegalFunctionCall:
-      return "Illegal function call";
-    case ErrOutOfMemory:
-      return "Out of memory";
-    case ErrBadFileNameOrNumber:
-      return "Bad file name or number";
-    case ErrFileNotFound:
-      return "File not found";
-    case ErrFileAlreadyOpen:
-      return "File already open";
-    case ErrDeviceIoError:
-      return "Device I/O error";
-    case ErrDiskFull:
-      return "Disk full";
-    case ErrInputPastEnd:
-      return "Input past end of file";
-    case ErrBadFileName:
-      return "Bad file name";
-    case ErrTooManyFiles:
-      return "Too many files";
-    case ErrDeviceUnavailable:
-      return "Device unavailable";
-    case ErrPermissionDenied:
-      return "Permission denied";
-    case ErrDiskNotReady:
-      return "Disk not ready";
-    case ErrDiskMediaError:
-      return "Disk-media error";
-    case ErrPathFileAccess:
-      return "Path/File access error";
-    case ErrPathNotFound:
-      return "Path not found";
-    default:
-      return "Unexpected error " + std::to_string(number);
-  }
-}
+std::string FailureMessage(int number) { return ErrorName(number); }
 
 void RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
                             bool interactive,
@@ -260,6 +224,7 @@ void RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
   try {
     RunForm(console, fs, setup_failure);
   } catch (const Failure& failure) {
+    WriteFailureLine("velkconf", failure, fs);
     ShowFailure(console, failure, interactive);
   } catch (const std::bad_alloc&) {
     ShowFailure(console, Failure(ErrOutOfMemory), interactive);

@@ -1,6 +1,7 @@
 #include "platform/dos/failure.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace velkorin {
@@ -14,10 +15,52 @@ std::string Describe(int number, const std::string& item) {
 
 }  // namespace
 
-Failure::Failure(int number, std::string item)
+Failure::Failure(int number, std::string item, std::string reason)
     : std::runtime_error(Describe(number, item)),
       number_(number),
-      item_(std::move(item)) {}
+      item_(std::move(item)),
+      reason_(std::move(reason)) {}
+
+std::string ErrorName(int number) {
+  switch (number) {
+    case ErrIllegalFunctionCall:
+      return "Illegal function call";
+    case ErrOutOfMemory:
+      return "Out of memory";
+    case ErrBadFileNameOrNumber:
+      return "Bad file name or number";
+    case ErrFileNotFound:
+      return "File not found";
+    case ErrFileAlreadyOpen:
+      return "File already open";
+    case ErrDeviceIoError:
+      return "Device I/O error";
+    case ErrDiskFull:
+      return "Disk full";
+    case ErrInputPastEnd:
+      return "Input past end of file";
+    case ErrBadFileName:
+      return "Bad file name";
+    case ErrTooManyFiles:
+      return "Too many files";
+    case ErrDeviceUnavailable:
+      return "Device unavailable";
+    case ErrPermissionDenied:
+      return "Permission denied";
+    case ErrDiskNotReady:
+      return "Disk not ready";
+    case ErrDiskMediaError:
+      return "Disk-media error";
+    case ErrPathFileAccess:
+      return "Path/File access error";
+    case ErrPathNotFound:
+      return "Path not found";
+    case ErrVirusOrProblem:
+      return "Virus or problem detected";
+    default:
+      return "Unexpected error " + std::to_string(number);
+  }
+}
 
 // The one table from host errors to error numbers.
 //
@@ -80,7 +123,8 @@ int ErrorNumberForHostError(int host_errno, HostErrorPlace place) {
 }
 
 void ThrowHostError(int host_errno, HostErrorPlace place, std::string item) {
-  throw Failure(ErrorNumberForHostError(host_errno, place), std::move(item));
+  throw Failure(ErrorNumberForHostError(host_errno, place), std::move(item),
+                std::strerror(host_errno));
 }
 
 }  // namespace velkorin

@@ -28,17 +28,25 @@ enum ErrorNumber : int {
 };
 
 // The one exception type. `item` optionally names the file or pattern that
-// the failure concerns (empty when the caller's own notion applies).
+// the failure concerns (empty when the caller's own notion applies): a DOS
+// path, or a host path (beginning with '/') where the host refused it.
+// `reason` is the system's own word for it (the host's error text, or what
+// the raiser knows), empty when the number says all.
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(int number, std::string item = {});
+  explicit Failure(int number, std::string item = {}, std::string reason = {});
   int number() const { return number_; }
   const std::string& item() const { return item_; }
+  const std::string& reason() const { return reason_; }
 
  private:
   int number_;
   std::string item_;
+  std::string reason_;
 };
+
+// The DOS name of an error number: "Path not found", "Disk full".
+std::string ErrorName(int number);
 
 // Where a host error happened, for the table below: some errno values mean
 // different things on the file itself and on a directory on its way.
@@ -47,7 +55,8 @@ enum class HostErrorPlace { kFile, kDirectoryPart, kWrite };
 // The one table from host errors (errno values) to error numbers.
 int ErrorNumberForHostError(int host_errno, HostErrorPlace place);
 
-// Throws Failure for the host error, with the item named.
+// Throws Failure for the host error, with the item named and the host's
+// error text as its reason.
 [[noreturn]] void ThrowHostError(int host_errno, HostErrorPlace place,
                                  std::string item = {});
 

@@ -170,15 +170,18 @@ DriveMap DriveMapFromText(std::string_view text) {
     if (entry.empty()) continue;
     // A drive map that names a drive wrongly must not send files elsewhere.
     std::size_t equals = entry.find('=');
+    const std::string wrong =
+        "not a drive letter, '=' and a host directory from '/' in "
+        "VELKORIN_DRIVES";
     if (equals == std::string::npos) {
-      throw Failure(ErrDeviceUnavailable, entry);
+      throw Failure(ErrDeviceUnavailable, entry, wrong);
     }
     std::string letter = Trim(std::string_view(entry).substr(0, equals));
     std::string directory = Trim(std::string_view(entry).substr(equals + 1));
     if (letter.size() != 1 ||
         !std::isalpha(static_cast<unsigned char>(letter[0])) ||
         !directory.starts_with('/')) {
-      throw Failure(ErrDeviceUnavailable, entry);
+      throw Failure(ErrDeviceUnavailable, entry, wrong);
     }
     drives[Upper(letter[0])] = NormalDirectory(directory);
   }
@@ -193,13 +196,23 @@ DriveMap DriveMapFromEnvironment() {
 
 StartingPlace StartingPlaceFromEnvironment() {
   StartingPlace place{DriveMap{{'C', "/"}}, "/", std::nullopt};
+  const char* map = std::getenv("VELKORIN_DRIVES");
   try {
-    place.drives = DriveMapFromEnvironment();
+    place.drives = DriveMapFromText(map == nullptr ? "" : map);
     char directory[PATH_MAX];
     if (::getcwd(directory, sizeof directory) == nullptr) {
       ThrowHostError(errno, HostErrorPlace::kDirectoryPart);
     }
     place.directory = directory;
+    // A start outside every drive has no DOS name: taking some drive's root
+    // instead would read another directory's VELKORIN.CFG.
+    // (Unset, the map's C: is the host root, which holds every directory.)
+    if (FindHolder(place.drives, HostParts(place.directory)).drive == 0) {
+      throw Failure(ErrDeviceUnavailable, {},
+                    "the start directory " + place.directory +
+                        " lies on no drive of VELKORIN_DRIVES=" +
+                        std::string(map == nullptr ? "" : map));
+    }
   } catch (const Failure& failure) {
     place.failure = failure;  // reported where the program handles failures
     place.drives = DriveMap{{'C', "/"}};
@@ -333,7 +346,11 @@ std::optional<Resolved> Resolve(HostFiles& host, const Drives& state,
   DosPath path = Split(text, state.current);
   auto drive = state.drives.find(path.drive);
   if (drive == state.drives.end()) {
-    if (strict) throw Failure(ErrDeviceUnavailable, std::string(text));
+    if (strict) {
+      throw Failure(
+          ErrDeviceUnavailable, std::string(text),
+          std::string("drive ") + path.drive + ": is not in VELKORIN_DRIVES");
+    }
     return std::nullopt;
   }
   Resolved out;
@@ -341,7 +358,11 @@ std::optional<Resolved> Resolve(HostFiles& host, const Drives& state,
   out.root = drive->second;
   std::optional<HostFileInfo> root_info = host.Stat(out.root);
   if (!root_info || !root_info->is_directory) {
-    if (strict) throw Failure(ErrDiskNotReady, std::string(text));
+    if (strict) {
+      throw Failure(ErrDiskNotReady, std::string(text),
+                    "the host directory " + out.root + " of drive " +
+                        path.drive + ": is missing");
+    }
     return std::nullopt;
   }
   out.info = root_info;

@@ -18,7 +18,8 @@ struct BadMap {
 const BadMap kBadMaps[] = {
     {"bogus", "Device unavailable", "68"},
     {"C=relative/dir", "Device unavailable", "68"},
-    {"C=/nonexistent-velkorin-drive", "Disk not ready", "71"},
+    // The board, where the programs start, lies on no drive of this map.
+    {"C=/nonexistent-velkorin-drive", "Device unavailable", "68"},
 };
 
 TEST(DriveMapTest, BadMapStopsTheBackupRunCleanly) {
@@ -33,7 +34,9 @@ TEST(DriveMapTest, BadMapStopsTheBackupRunCleanly) {
                               map.run_number +
                               "                Please Report to");
     EXPECT_EQ(run.Row(15), "Thank you for using Velkorin v 1.11!");
-    EXPECT_TRUE(run.standard_error.empty()) << run.standard_error;
+    EXPECT_TRUE(run.standard_error.starts_with(std::string("velkorin: error ") +
+                                               map.run_number + ": "))
+        << run.standard_error;
     EXPECT_FALSE(board.Exists("RA/VELKORIN.LOG"));
   }
 }
@@ -50,6 +53,9 @@ TEST(DriveMapTest, BadMapStopsTheEditorWithItsMessage) {
     RunResult run = board.Run("velkconf", options);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.Row(6), map.editor_message);
+    EXPECT_TRUE(run.standard_error.starts_with(std::string("velkconf: error ") +
+                                               map.run_number + ": "))
+        << run.standard_error;
     EXPECT_EQ(board.Read("VELKORIN.CFG"), before);
   }
 }

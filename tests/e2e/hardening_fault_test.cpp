@@ -287,7 +287,12 @@ TEST_P(HardeningFaultTest, ShowsItsErrorAndKeepsTheOldFiles) {
   RunResult run = f.board.Run("velkorin", f.options);
 
   EXPECT_EQ(run.exit_code, c.number);
-  EXPECT_EQ(run.standard_error, "");
+  // One line on standard error, naming the failure.
+  const std::string prefix = "velkorin: error " + std::to_string(c.number);
+  EXPECT_EQ(run.standard_error.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(
+      std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
+      << run.standard_error;
   EXPECT_EQ(run.Row(1), Unexpected(c.number));
   EXPECT_EQ(run.Attribute(1, 1), 0x1C);  // light red on blue
   EXPECT_EQ(run.Row(15), kClosing);

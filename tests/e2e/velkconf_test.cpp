@@ -183,7 +183,10 @@ TEST(VelkconfTest, MissingFileStopsAfterTheWelcome) {
   // Keyboard and screen are redirected: no key is asked for.
   EXPECT_EQ(run.standard_output.find("Hit any key"), std::string::npos);
   EXPECT_FALSE(board.Exists(kConfigurationFileName));
-  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.standard_error,
+            "velkconf: error 53: File not found: "
+            "VELKORIN.CFG (" +
+                board.root() + "/VELKORIN.CFG)\n");
 }
 
 TEST(VelkconfTest, ShortFileStops) {

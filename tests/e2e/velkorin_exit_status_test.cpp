@@ -19,7 +19,7 @@ const char* kLastMonth = "BACKUP/02-28-RA.BAK";  // what a clean-up deletes
 struct StatusCase {
   const char* name;
   std::vector<std::string> arguments;
-  std::function<void(Board&)> prepare;
+  std::function<void(Board&, RunOptions&)> prepare;
   int status;
   bool archives;  // the day's archive is written
 };
@@ -34,12 +34,16 @@ void Change(Board& board, const std::function<void(Configuration&)>& change) {
 
 const std::vector<StatusCase>& Cases() {
   static const std::vector<StatusCase> cases = {
-      {"CleanRun", {}, [](Board&) {}, 0, true},
-      {"MissingFile", {}, [](Board& b) { b.Remove("RA/LIMITS.RA"); }, 1, true},
+      {"CleanRun", {}, [](Board&, RunOptions&) {}, 0, true},
+      {"MissingFile",
+       {},
+       [](Board& b, RunOptions&) { b.Remove("RA/LIMITS.RA"); },
+       1,
+       true},
       // The failure's number wins over the missing file before it.
       {"MissingFileThenAFailure",
        {},
-       [](Board& b) {
+       [](Board& b, RunOptions&) {
          b.Remove("RA/LIMITS.RA");
          Change(b, [](Configuration& c) {
            for (int i = 0; i < 50; ++i) c.FileBasePath += "\\.";
@@ -49,12 +53,12 @@ const std::vector<StatusCase>& Cases() {
        true},
       {"MissingConfiguration",
        {},
-       [](Board& b) { b.Remove("VELKORIN.CFG"); },
+       [](Board& b, RunOptions&) { b.Remove("VELKORIN.CFG"); },
        53,
        false},
       {"NineLines",
        {},
-       [](Board& b) {
+       [](Board& b, RunOptions&) {
          std::string text = b.Read("VELKORIN.CFG");
          text.resize(text.rfind("\r\n", text.size() - 3) + 2);
          b.Write("VELKORIN.CFG", text);
@@ -63,16 +67,31 @@ const std::vector<StatusCase>& Cases() {
        false},
       {"FailedScan",
        {},
-       [](Board& b) {
+       [](Board& b, RunOptions&) {
          Change(b, [](Configuration& c) { c.ScannerCommand = "false"; });
        },
        255,
        false},
-      {"Help", {"--help"}, [](Board&) {}, 0, false},
-      {"HelpBeforeAWord", {"CLEAN", "-?"}, [](Board&) {}, 0, false},
-      {"Version", {"-V"}, [](Board&) {}, 0, false},
-      {"LinuxOption", {"-n"}, [](Board&) {}, 2, false},
-      {"LongLinuxOption", {"CLEAN", "--dry-run"}, [](Board&) {}, 2, false},
+      {"StartedOutsideTheDrives",
+       {},
+       [](Board& b, RunOptions& options) {
+         options.environment = {{"VELKORIN_DRIVES", "C=" + b.Path("RA")}};
+       },
+       68,
+       false},
+      {"Help", {"--help"}, [](Board&, RunOptions&) {}, 0, false},
+      {"HelpBeforeAWord",
+       {"CLEAN", "-?"},
+       [](Board&, RunOptions&) {},
+       0,
+       false},
+      {"Version", {"-V"}, [](Board&, RunOptions&) {}, 0, false},
+      {"LinuxOption", {"-n"}, [](Board&, RunOptions&) {}, 2, false},
+      {"LongLinuxOption",
+       {"CLEAN", "--dry-run"},
+       [](Board&, RunOptions&) {},
+       2,
+       false},
   };
   return cases;
 }
@@ -83,9 +102,9 @@ TEST_P(VelkorinExitStatusTest, TellsWhatHappened) {
   const StatusCase& c = GetParam();
   Board board;
   board.Write(kLastMonth, "last month's archive");
-  c.prepare(board);
   RunOptions options;
   options.arguments = c.arguments;
+  c.prepare(board, options);
   RunResult run = board.Run("velkorin", options);
   EXPECT_EQ(run.exit_code, c.status) << run.standard_output;
   EXPECT_EQ(board.Exists(kToday), c.archives);

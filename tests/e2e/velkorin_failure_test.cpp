@@ -1,6 +1,7 @@
 // Runs that fail, end to end: each shows its message on row 1, writes its
-// error line when the log is open, still ends with the closing message, and
-// ends with the failure's number as its exit status.
+// error line when the log is open, writes one plain line on standard error,
+// still ends with the closing message, and ends with the failure's number as
+// its exit status.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ std::vector<std::string> Events(const std::vector<std::string>& lines) {
 struct FailureCase {
   const char* name;
   int exit_status;  // the failure's number, as row 1 and the log show it
+  // Its line on standard error after "velkorin: "; $BOARD is the board.
+  std::string error_line;
   std::function<void(Board&, RunOptions&)> prepare;
   std::string row1;
   std::string row2;
@@ -71,9 +74,11 @@ void SetConfig(Board& board,
 const std::vector<FailureCase>& Cases() {
   static const std::vector<FailureCase> cases = {
       {"MissingConfiguration", 53,
+       "error 53: File not found: VELKORIN.CFG ($BOARD/VELKORIN.CFG)",
        [](Board& board, RunOptions&) { board.Remove("VELKORIN.CFG"); },
        "ERROR:  File Not Found - VELKORIN.CFG", kLoading, std::nullopt},
       {"NineLines", 62,
+       "error 62: Input past end of file: VELKORIN.CFG ($BOARD/VELKORIN.CFG)",
        [](Board& board, RunOptions&) {
          std::string text = ConfigurationText(board.Config());
          text.resize(text.rfind("\r\n", text.size() - 3) + 2);
@@ -81,6 +86,8 @@ const std::vector<FailureCase>& Cases() {
        },
        "ERROR:  Unexpected EOF Occured", kLoading, std::nullopt},
       {"LogInAMissingDirectory", 76,
+       "error 76: Path not found: C:\\NOWHERE\\VELKORIN.LOG "
+       "($BOARD/NOWHERE/VELKORIN.LOG)",
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) {
            c.LogFilePath = "C:\\NOWHERE\\VELKORIN.LOG";
@@ -88,18 +95,21 @@ const std::vector<FailureCase>& Cases() {
        },
        Unexpected(76), kLoading, std::nullopt},
       {"EmptyLogFilePath", 52,
+       "error 52: Bad file name or number: the activity log's name in "
+       "VELKORIN.CFG is empty",
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) { c.LogFilePath = ""; });
        },
        Unexpected(52), kLoading, std::nullopt},
       {"LogThatCannotBeWritten", 61,
+       "error 61: Disk full: D:\\FULL (/dev/full): No space left on device",
        [](Board& board, RunOptions& options) {
          SetConfig(board, [](Configuration& c) { c.LogFilePath = "D:\\FULL"; });
          options.environment.push_back(
              {"VELKORIN_DRIVES", "C=" + board.root() + ";D=/dev"});
        },
        Unexpected(61), kLoaded, std::nullopt},
-      {"EmptyPassword", 5,
+      {"EmptyPassword", 5, "error 5: Illegal function call: an empty password",
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) { c.PacketPassword = ""; });
        },
@@ -107,6 +117,8 @@ const std::vector<FailureCase>& Cases() {
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system ->"},
       {"UnscramblablePassword", 5,
+       "error 5: Illegal function call: a password that the key line cannot "
+       "unscramble",
        [](Board& board, RunOptions&) {
          // A code below the shift of 17 cannot be moved down.
          SetConfig(board,
@@ -116,6 +128,8 @@ const std::vector<FailureCase>& Cases() {
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system ->"},
       {"CommandLineOver124Characters", 5,
+       "error 5: Illegal function call: a command line longer than 124 "
+       "characters",
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) {
            for (int i = 0; i < 45; ++i) c.RaPath += "\\.";
@@ -125,6 +139,8 @@ const std::vector<FailureCase>& Cases() {
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
       {"ArchiverNotFound", 53,
+       "error 53: File not found: ARJ: no such program in the start directory, "
+       "on the PATH or built in",
        [](Board& board, RunOptions& options) {
          // A PATH with nothing on it but what faketime needs.
          fsys::create_directories(board.scratch() + "/path");
@@ -137,6 +153,9 @@ const std::vector<FailureCase>& Cases() {
            kBegins, "! VLKR Velkorin v 1.11 - File Missing: ARJ", kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
       {"DamagedZipArchive", 57,
+       "error 57: Device I/O error: C:\\BACKUP\\03-07-RA.BAK "
+       "($BOARD/BACKUP/03-07-RA.BAK): the day's archive is damaged or not a "
+       "ZIP archive",
        [](Board& board, RunOptions&) {
          board.Write("BACKUP/03-07-RA.BAK", "PK\x03\x04 torn off");
        },
@@ -144,6 +163,9 @@ const std::vector<FailureCase>& Cases() {
        std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA", "PK\x03\x04 torn off"},
       {"NotAnArjArchive", 57,
+       "error 57: Device I/O error: C:\\BACKUP\\03-07-RA.BAK "
+       "($BOARD/BACKUP/03-07-RA.BAK): ARJ ended with exit code 9: the day's "
+       "archive may be damaged or not an ARJ archive",
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) { c.ArchiveFormat = "ARJ"; });
          board.Write("BACKUP/03-07-RA.BAK", "no archive at all");
@@ -164,7 +186,11 @@ TEST_P(VelkorinFailureTest, ShowsItsMessageAndEndsCleanly) {
   c.prepare(board, options);
   RunResult run = board.Run("velkorin", options);
   EXPECT_EQ(run.exit_code, c.exit_status);
-  EXPECT_EQ(run.standard_error, "");
+  std::string line = "velkorin: " + c.error_line + "\n";
+  if (const std::size_t at = line.find("$BOARD"); at != std::string::npos) {
+    line.replace(at, 6, board.root());
+  }
+  EXPECT_EQ(run.standard_error, line);
   EXPECT_EQ(run.Row(1), c.row1);
   EXPECT_EQ(run.Row(2), c.row2);
   EXPECT_EQ(run.Row(5), c.row5);

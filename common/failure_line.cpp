@@ -1,0 +1,75 @@
+#include "common/failure_line.h"
+
+#include <cstdio>
+
+namespace velkorin {
+
+namespace {
+
+// A DOS path, as the DOS layer names what it refused: it has a drive or a
+// separator, or the failure gives no reason of its own (then the name is
+// one the DOS layer looked up).
+bool IsDosPath(const std::string& item, const Failure& failure) {
+  return item.find_first_of("\\:") != std::string::npos ||
+         failure.reason().empty();
+}
+
+// The host path of a DOS path whose directories may be missing: the part
+// that exists is placed by the drive map, the rest joined as written. Empty
+// when not even the drive can be placed.
+std::string HostPathAsFarAsItGoes(const dos::FileSystem& fs,
+                                  const std::string& dos_path) {
+  std::string head = dos_path;
+  std::string rest;
+  for (;;) {
+    try {
+      std::string host = fs.HostPath(head);
+      if (!rest.empty()) host += (host.ends_with('/') ? "" : "/") + rest;
+      return host;
+    } catch (const Failure&) {
+    }
+    const std::size_t cut = head.find_last_of("\\/");
+    if (cut == std::string::npos || cut + 1 == head.size()) return {};
+    std::string part = head.substr(cut + 1);
+    rest = rest.empty() ? part : part + "/" + rest;
+    head.resize(cut + 1);
+  }
+}
+
+}  // namespace
+
+std::string FailureLine(std::string_view program, const Failure& failure,
+                        const dos::FileSystem& fs, std::string_view item) {
+  std::string name =
+      failure.item().empty() ? std::string(item) : failure.item();
+  std::string dos_name = name;
+  std::string host_name;
+  if (name.starts_with('/')) {
+    host_name = name;
+    dos_name = fs.DosPathOfHost(name);
+  } else if (!name.empty() && IsDosPath(name, failure)) {
+    host_name = HostPathAsFarAsItGoes(fs, name);
+  }
+
+  std::string line = std::string(program) + ": error " +
+                     std::to_string(failure.number()) + ": " +
+                     ErrorName(failure.number());
+  if (!dos_name.empty()) line += ": " + dos_name;
+  if (!host_name.empty()) {
+    line += dos_name.empty() ? ": " + host_name : " (" + host_name + ")";
+  }
+  if (!failure.reason().empty()) line += ": " + failure.reason();
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the names
+  }
+  return line;
+}
+
+void WriteFailureLine(std::string_view program, const Failure& failure,
+                      const dos::FileSystem& fs, std::string_view item) {
+  const std::string line = FailureLine(program, failure, fs, item) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace velkorin

@@ -1,0 +1,27 @@
+// The one plain line a failure writes to standard error, for cron mail and
+// the journal: the program, the number, the DOS name of what failed with its
+// host path, and the system's reason. It never holds a password or a
+// command line: failures carry neither.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos/failure.h"
+#include "platform/dos/file_system.h"
+
+namespace velkorin {
+
+// "velkorin: error 76: Path not found: D:\BACKUP\03-07-RA.BAK
+// (/mnt/backup/BACKUP/03-07-RA.BAK): No such file or directory", without a
+// line end. `item` is what the failure concerns when it names nothing
+// itself. A host path is turned into its DOS path and a DOS path into its
+// host path, as far as the drive map allows.
+std::string FailureLine(std::string_view program, const Failure& failure,
+                        const dos::FileSystem& fs, std::string_view item = {});
+
+// Writes FailureLine and a line end to standard error.
+void WriteFailureLine(std::string_view program, const Failure& failure,
+                      const dos::FileSystem& fs, std::string_view item = {});
+
+}  // namespace velkorin
