@@ -49,8 +49,11 @@ int main(int argc, char** argv) {
   SystemClock clock;
   ActivityLog log;
 
-  int exit_code = RunVelkorin(RunServices{console, fs, runner, clock, log},
-                              CommandTail(arguments), start.failure);
+  std::string notices;
+  int exit_code =
+      RunVelkorin(RunServices{console, fs, runner, clock, log, &notices},
+                  CommandTail(arguments), start.failure);
   session.Finish();
+  std::fputs(notices.c_str(), stderr);
   return exit_code;
 }

@@ -21,6 +21,9 @@ struct RunServices {
   CommandLineRunner& runner;
   Clock& clock;
   ActivityLog& log;
+  // Lines for standard error, printed once the screen is done with; none
+  // are kept when null.
+  std::string* notices = nullptr;
 };
 
 struct RunContext {

@@ -6,12 +6,17 @@
 #include "backup/error_trap.h"
 #include "backup/virus_check.h"
 #include "common/configuration.h"
+#include "common/example_configuration.h"
 
 namespace velkorin {
 
 namespace {
 
 const std::string kBulletText(1, static_cast<char>(kBullet));
+
+constexpr std::string_view kExamplePasswordNotice =
+    "velkorin: VELKORIN.CFG still holds the example's password, which "
+    "everyone can read; set your own with velkconf\n";
 
 void StartUp(RunContext& context, std::string_view command_tail,
              const std::optional<Failure>& setup_failure) {
@@ -27,6 +32,9 @@ void StartUp(RunContext& context, std::string_view command_tail,
   context.CurrentItem = kConfigurationFileName;
   if (setup_failure) throw *setup_failure;
   context.Configuration = LoadConfiguration(context.services.fs);
+  if (HoldsExamplePassword(context.Configuration) && context.services.notices) {
+    *context.services.notices += kExamplePasswordNotice;
+  }
   context.services.log.Open(context);
   console.WriteText("Done!", true);
 
