@@ -15,7 +15,15 @@ struct Key {
 
 // Scan codes of the extended keys the programs know.
 enum ScanCode : std::uint8_t {
+  // An extended key the PC has no code of its own for (Shift with a cursor
+  // key, which it tells apart only by its shift flags).
+  kScanNoCode = 0,
+  kScanEsc = 1,
+  kScanBackspace = 14,
   kScanShiftTab = 15,
+  kScanEnter = 28,
+  kScanF1 = 59,
+  kScanF10 = 68,
   kScanHome = 71,
   kScanUp = 72,
   kScanPageUp = 73,
@@ -26,6 +34,8 @@ enum ScanCode : std::uint8_t {
   kScanPageDown = 81,
   kScanInsert = 82,
   kScanDelete = 83,
+  kScanF11 = 133,
+  kScanF12 = 134,
 };
 
 class Keyboard {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/terminal/cp437.h"
 
 namespace velkorin::terminal {
 namespace {
@@ -36,8 +35,12 @@ std::string CursorShapeSequence(pc::CursorShape shape) {
   return first <= last / 2 ? "\x1b[2 q" : "\x1b[4 q";
 }
 
-Display::Display(const pc::Screen& screen, Sink sink, TerminalSize size)
-    : screen_(screen), sink_(std::move(sink)), size_(size) {}
+Display::Display(const pc::Screen& screen, Sink sink, TerminalSize size,
+                 Charset charset)
+    : screen_(screen),
+      sink_(std::move(sink)),
+      size_(size),
+      charset_(std::move(charset)) {}
 
 void Display::Start() {
   redraw_all_ = true;
@@ -99,7 +102,7 @@ void Display::Flush() {
         out += SgrForAttribute(cell.attribute);
         attribute_ = cell.attribute;
       }
-      out += EncodeUtf8(Cp437Glyph(cell.character));
+      out += charset_.Shown(cell.character);
       at_row = row;
       at_column = column + 1;
     }

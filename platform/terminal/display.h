@@ -1,7 +1,7 @@
-// Shows the PC screen on an ANSI/xterm terminal: code page 437 as UTF-8, the
-// PC colours, the cursor with its shape, and the bell. Changes are gathered
-// and sent when the screen says a picture is whole (Present), only for the
-// cells that changed.
+// Shows the PC screen on an ANSI/xterm terminal: code page 437 in the
+// terminal's character set, the PC colours, the cursor with its shape, and
+// the bell. Changes are gathered and sent when the screen says a picture is
+// whole (Present), only for the cells that changed.
 #pragma once
 
 #include <bitset>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/pc/screen.h"
+#include "platform/terminal/charset.h"
 
 namespace velkorin::terminal {
 
@@ -40,7 +41,8 @@ class Display : public pc::ScreenObserver {
   // Asked before each drawing whether the terminal's size changed.
   using SizeCheck = std::function<std::optional<TerminalSize>()>;
 
-  Display(const pc::Screen& screen, Sink sink, TerminalSize size);
+  Display(const pc::Screen& screen, Sink sink, TerminalSize size,
+          Charset charset = Charset::Utf8());
 
   // Clears the terminal and draws the whole screen.
   void Start();
@@ -63,6 +65,7 @@ class Display : public pc::ScreenObserver {
   const pc::Screen& screen_;
   Sink sink_;
   TerminalSize size_;
+  Charset charset_;
   SizeCheck size_check_;
   std::bitset<pc::kRows * pc::kColumns> dirty_;
   bool redraw_all_ = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -107,12 +107,14 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Keys from a file descriptor through the decoder.
 class InputKeyboard : public pc::Keyboard {
  public:
-  InputKeyboard(int fd, bool terminal, std::function<void()> before_wait,
+  InputKeyboard(int fd, bool terminal, const TypedCharacters& characters,
+                std::function<void()> before_wait,
                 std::function<void()> on_interrupt)
       : fd_(fd),
         terminal_(terminal),
         before_wait_(std::move(before_wait)),
-        on_interrupt_(std::move(on_interrupt)) {}
+        on_interrupt_(std::move(on_interrupt)),
+        decoder_(characters) {}
 
   bool KeyWaiting() override {
     if (keys_.empty() && !ended_) Pump(0);
@@ -183,14 +185,29 @@ SessionOptions SessionOptions::FromEnvironment() {
   if (const char* file = std::getenv("VELKORIN_SCREEN")) {
     options.screen_file = file;
   }
+  const char* cp437 = std::getenv("VELKORIN_CP437");
+  if (cp437 != nullptr && *cp437 != '\0' && std::strcmp(cp437, "0") != 0) {
+    options.charset = Charset::Cp437();
+    return options;
+  }
+  // The locale's codeset is taken as curses programs take it; the rest of
+  // the program keeps the "C" locale, so that no letter outside ASCII is
+  // upper-cased or classified by the user's language.
+  std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    options.charset = Charset::OfCurrentLocale();
+  } else {
+    options.charset = Charset::Ascii();  // a locale the system does not have
+  }
+  std::setlocale(LC_CTYPE, previous.c_str());
   return options;
 }
 
-std::string ScreenText(const pc::Screen& screen) {
+std::string ScreenText(const pc::Screen& screen, const Charset& charset) {
   std::string text;
   for (int row = 0; row < pc::kRows; ++row) {
     std::vector<std::uint8_t> bytes = screen.RowCharacters(row);
-    std::string line = Cp437ToUtf8(std::string_view(
+    std::string line = charset.Text(std::string_view(
         reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     line.erase(line.find_last_not_of(' ') + 1);
     text += line;
@@ -267,7 +284,7 @@ Session::Impl::Impl(pc::Screen& screen_in, SessionOptions options_in)
     int fd = options.output_fd;
     display = std::make_unique<Display>(
         screen, [fd](std::string_view bytes) { return WriteAll(fd, bytes); },
-        QuerySize(fd).value_or(TerminalSize{}));
+        QuerySize(fd).value_or(TerminalSize{}), options.charset);
     display->set_size_check([fd]() -> std::optional<TerminalSize> {
       if (!g_resized) return std::nullopt;
       g_resized = 0;
@@ -280,7 +297,7 @@ Session::Impl::Impl(pc::Screen& screen_in, SessionOptions options_in)
 
   Display* shown = display.get();
   keyboard = std::make_unique<InputKeyboard>(
-      options.input_fd, input_terminal,
+      options.input_fd, input_terminal, options.charset.typed(),
       [shown] {
         if (shown) shown->Flush();
       },
@@ -323,7 +340,7 @@ void Session::Impl::Finish(bool print) {
   RestoreTerminal();
   DisarmSignals();
   if (!print) return;
-  std::string text = ScreenText(screen);
+  std::string text = ScreenText(screen, options.charset);
   if (output_terminal) {
     // The alternate screen is gone with the program; what it showed last
     // stays on the terminal as text, as the PC's screen kept it, without

@@ -9,6 +9,7 @@
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
+#include "platform/terminal/charset.h"
 
 namespace velkorin::terminal {
 
@@ -17,14 +18,19 @@ struct SessionOptions {
   int output_fd = 1;
   // Where the 4000-byte screen image is written at the end; empty: nowhere.
   std::string screen_file;
+  // How the screen is shown and typed characters are read.
+  Charset charset = Charset::Utf8();
 
-  // Standard input and output, the image file named by VELKORIN_SCREEN.
+  // Standard input and output, the image file named by VELKORIN_SCREEN,
+  // the character set of the locale (LC_ALL, LC_CTYPE, LANG), or code page
+  // 437 as it is when VELKORIN_CP437 is set to anything but "" or "0".
   static SessionOptions FromEnvironment();
 };
 
-// The final screen as text: 25 lines, code page 437 as UTF-8, trailing
+// The final screen as text: 25 lines, code page 437 in `charset`, trailing
 // blanks of each row removed, each line ended by "\n".
-std::string ScreenText(const pc::Screen& screen);
+std::string ScreenText(const pc::Screen& screen,
+                       const Charset& charset = Charset::Utf8());
 
 class Session {
  public:

@@ -62,7 +62,10 @@ const KnownKey kKnownKeys[] = {
     {"\x1b[Z", {kExtended, 15}},
     {"\x1b[2~", {kExtended, 82}},
     {"\x1b[3~", {kExtended, 83}},
-    {"\x1b[1;5D", {kExtended, 75}},
+    {"\x1b[1;5D", {kExtended, 115}},
+    {"\x1b\x1b[D", {kExtended, 155}},
+    {"\x1b" "f", {kExtended, 33}},
+    {"\x1b\t", {kExtended, 15}},
     {"\x1b[5~", {kExtended, 73}},
     {"\x1b[6~", {kExtended, 81}},
     {"\x1b[11~", {kExtended, 59}},
@@ -118,7 +121,9 @@ std::string UnknownCsi(Input& in) {
   for (std::size_t i = 0; i < parameters; ++i) {
     sequence += static_cast<char>(0x30 + in.Byte() % 0x10);  // 0-9:;<=>?
   }
-  sequence += static_cast<char>(0x60 + in.Byte() % 0x1E);  // ` a-z { | }
+  // ` e-z { | } (rxvt gives a to d to the arrows)
+  static constexpr std::string_view kFinals = "`efghijklmnopqrstuvwxyz{|}";
+  sequence += kFinals[in.Byte() % kFinals.size()];
   return sequence;
 }
 

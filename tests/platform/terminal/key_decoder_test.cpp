@@ -70,7 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"BackspaceBS", "\b", {{8, 14}}},
                       KeyCase{"EscAtEnd", "\x1b", {kEsc}},
                       KeyCase{"EscTwice", "\x1b\x1b", {kEsc, kEsc}},
-                      KeyCase{"EscThenLetter", "\x1bx", {kEsc, {'x', 45}}},
+                      // Esc and a key at once is that key with Alt; a
+                      // lone Esc is Esc (the timing tests below).
+                      KeyCase{"AltLetter", "\x1b" "f", {Ext(33)}},
+                      KeyCase{"AltShiftedLetter", "\x1b" "F", {Ext(33)}},
+                      KeyCase{"AltDigit", "\x1b" "1", {Ext(120)}},
+                      KeyCase{"AltEquals", "\x1b=", {Ext(131)}},
+                      KeyCase{"AltEnter", "\x1b\r", {Ext(28)}},
+                      KeyCase{"AltBackspace", "\x1b\x7f", {Ext(14)}},
+                      KeyCase{"AltUmlaut", "\x1b\xc3\xa4", {Ext(0)}},
+                      KeyCase{"AltBracketAlone", "\x1b[", {Ext(26)}},
+                      KeyCase{"AltOAlone", "\x1bO", {Ext(24)}},
+                      KeyCase{"EscThenAltLetter",
+                              "\x1b\x1bx",
+                              {kEsc, Ext(45)}},
+                      KeyCase{"LinuxConsoleShiftTab", "\x1b\t", {Ext(15)}},
                       KeyCase{"ShiftTab", "\x1b[Z", {Ext(15)}},
                       KeyCase{"HomeCsiH", "\x1b[H", {Ext(71)}},
                       KeyCase{"HomeTilde1", "\x1b[1~", {Ext(71)}},
@@ -84,7 +98,30 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Right", "\x1b[C", {Ext(77)}},
                       KeyCase{"Left", "\x1b[D", {Ext(75)}},
                       KeyCase{"LeftSs3", "\x1bOD", {Ext(75)}},
-                      KeyCase{"CtrlLeftMovesAsLeft", "\x1b[1;5D", {Ext(75)}},
+                      // Modifiers give the PC's own extended keys.
+                      KeyCase{"CtrlLeft", "\x1b[1;5D", {Ext(115)}},
+                      KeyCase{"CtrlRight", "\x1b[1;5C", {Ext(116)}},
+                      KeyCase{"AltLeft", "\x1b[1;3D", {Ext(155)}},
+                      KeyCase{"CtrlAltLeftIsAlt", "\x1b[1;7D", {Ext(155)}},
+                      KeyCase{"ShiftLeft", "\x1b[1;2D", {Ext(0)}},
+                      KeyCase{"CtrlHome", "\x1b[1;5H", {Ext(119)}},
+                      KeyCase{"AltEnd", "\x1b[1;3F", {Ext(159)}},
+                      KeyCase{"CtrlDel", "\x1b[3;5~", {Ext(147)}},
+                      KeyCase{"AltIns", "\x1b[2;3~", {Ext(162)}},
+                      KeyCase{"ShiftDel", "\x1b[3;2~", {Ext(0)}},
+                      KeyCase{"CtrlEndSs3", "\x1bO5F", {Ext(117)}},
+                      KeyCase{"ShiftF1", "\x1b[1;2P", {Ext(84)}},
+                      KeyCase{"CtrlF5", "\x1b[15;5~", {Ext(98)}},
+                      KeyCase{"AltF12", "\x1b[24;3~", {Ext(140)}},
+                      KeyCase{"EscEscLeftIsAltLeft", "\x1b\x1b[D", {Ext(155)}},
+                      KeyCase{"EscEscDelIsAltDel", "\x1b\x1b[3~", {Ext(163)}},
+                      KeyCase{"RxvtShiftLeft", "\x1b[d", {Ext(0)}},
+                      KeyCase{"RxvtCtrlLeft", "\x1bOd", {Ext(115)}},
+                      KeyCase{"RxvtCtrlHome", "\x1b[7^", {Ext(119)}},
+                      KeyCase{"RxvtShiftEnd", "\x1b[8$", {Ext(0)}},
+                      KeyCase{"RxvtCtrlShiftDel", "\x1b[3@", {Ext(147)}},
+                      KeyCase{"KeypadDigit", "\x1bOq", {{'1', 2}}},
+                      KeyCase{"KeypadPoint", "\x1bOn", {{'.', 52}}},
                       KeyCase{"PageUp", "\x1b[5~", {Ext(73)}},
                       KeyCase{"PageDown", "\x1b[6~", {Ext(81)}},
                       KeyCase{"Insert", "\x1b[2~", {Ext(82)}},
@@ -127,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "a",
                               {{'a', 30}}},
                       KeyCase{"UnknownSs3Dropped",
-                              "\x1bOx"
+                              "\x1bOz"
                               "a",
                               {{'a', 30}}},
                       KeyCase{"PasteMarksDropped",
@@ -193,6 +230,36 @@ TEST(KeyDecoderTimingTest, SplitSequenceInTimeIsOneKey) {
   decoder.Feed("3", Time{60});
   decoder.Feed("~", Time{90});
   EXPECT_EQ(TakeAll(decoder), (Keys{Ext(83)}));
+}
+
+TEST(KeyDecoderTimingTest, EscThenLateLetterIsEscAndLetter) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b", Time{0});
+  decoder.Feed("f", Time{0} + KeyDecoder::kEscapeWait);
+  EXPECT_EQ(TakeAll(decoder), (Keys{kEsc, {'f', 33}}));
+}
+
+TEST(KeyDecoderCharsetTest, TypedBytesReadInTheTerminalsCharacterSet) {
+  TypedCharacters latin1;
+  latin1.utf8 = false;
+  latin1.high[0xE4 - 0x80] = 0x84;  // a umlaut
+  struct Case {
+    TypedCharacters characters;
+    std::string bytes;
+    Keys keys;
+  } cases[] = {
+      // UTF-8 bytes mean nothing to an ASCII terminal; ASCII still counts.
+      {Charset::Ascii().typed(), "\xc3\xa4" "a", {{'a', 30}}},
+      {Charset::Cp437().typed(), "\x84\xfe", {{0x84, 0}, {0xFE, 0}}},
+      {latin1, "\xe4\xe5", {{0x84, 0}}},
+      {latin1, "\x1b\xe4", {Ext(0)}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder(c.characters);
+    decoder.Feed(c.bytes, Time{0});
+    decoder.End();
+    EXPECT_EQ(TakeAll(decoder), c.keys);
+  }
 }
 
 TEST(KeyDecoderTimingTest, ClearForgetsKeysAndHeldBytes) {
