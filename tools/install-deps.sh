@@ -4,7 +4,8 @@
 # apt's own output only when apt fails.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev zlib1g-dev
-          zip unzip p7zip-full arj clamav faketime tmux dos2unix python3 time
+          zip unzip p7zip-full arj clamav faketime tmux ncurses-term dos2unix
+          python3 time
           clang libclang-rt-14-dev
           man-db mandoc lintian dpkg-dev fakeroot file systemd logrotate)
 sudo=""

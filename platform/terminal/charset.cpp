@@ -18,14 +18,14 @@ constexpr std::string_view kLowStandIns = " oo****o#o#oo***><|!PS-|^v><L-^v";
 // Stand-ins for codes 128 to 255: letters without their accents, shades and
 // blocks as "#", box lines as "+", "-" and "|", the bullet (254) as "#".
 constexpr std::string_view kHighStandIns =
-    "CueaaaaceeeiiiAA"   // 80
-    "EaAooouuyOUcLYPf"   // 90
-    "aiounNao?--\?\?!<>"     // A0
-    "###|++++++|+++++"   // B0
-    "++++-++++++++-++"   // C0
-    "+++++++++++#####"   // D0
-    "aBGpSsutFTOd8fen"   // E0
-    "=+><||/~o..Vn2# ";  // F0
+    "CueaaaaceeeiiiAA"    // 80
+    "EaAooouuyOUcLYPf"    // 90
+    "aiounNao?--\?\?!<>"  // A0
+    "###|++++++|+++++"    // B0
+    "++++-++++++++-++"    // C0
+    "+++++++++++#####"    // D0
+    "aBGpSsutFTOd8fen"    // E0
+    "=+><||/~o..Vn2# ";   // F0
 static_assert(kLowStandIns.size() == 32 && kHighStandIns.size() == 128);
 
 }  // namespace

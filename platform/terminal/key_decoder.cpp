@@ -24,11 +24,11 @@ struct ModifiedCodes {
   std::uint8_t scan, shift, ctrl, alt;
 };
 constexpr ModifiedCodes kModifiedCodes[] = {
-    {pc::kScanHome, 0, 119, 151},     {pc::kScanUp, 0, 141, 152},
-    {pc::kScanPageUp, 0, 132, 153},   {pc::kScanLeft, 0, 115, 155},
-    {pc::kScanRight, 0, 116, 157},    {pc::kScanEnd, 0, 117, 159},
-    {pc::kScanDown, 0, 145, 160},     {pc::kScanPageDown, 0, 118, 161},
-    {pc::kScanInsert, 0, 146, 162},   {pc::kScanDelete, 0, 147, 163},
+    {pc::kScanHome, 0, 119, 151},      {pc::kScanUp, 0, 141, 152},
+    {pc::kScanPageUp, 0, 132, 153},    {pc::kScanLeft, 0, 115, 155},
+    {pc::kScanRight, 0, 116, 157},     {pc::kScanEnd, 0, 117, 159},
+    {pc::kScanDown, 0, 145, 160},      {pc::kScanPageDown, 0, 118, 161},
+    {pc::kScanInsert, 0, 146, 162},    {pc::kScanDelete, 0, 147, 163},
     {pc::kScanShiftTab, 15, 148, 165}, {pc::kScanF11, 135, 137, 139},
     {pc::kScanF12, 136, 138, 140},
 };
@@ -119,8 +119,10 @@ pc::Key ModifiedKey(std::uint8_t scan, int modifiers) {
   if (modifiers == 0) return Extended(scan);
   if (scan >= pc::kScanF1 && scan <= pc::kScanF10) {
     int offset = scan - pc::kScanF1;
-    if (modifiers & kAlt) return Extended(static_cast<std::uint8_t>(104 + offset));
-    if (modifiers & kCtrl) return Extended(static_cast<std::uint8_t>(94 + offset));
+    if (modifiers & kAlt)
+      return Extended(static_cast<std::uint8_t>(104 + offset));
+    if (modifiers & kCtrl)
+      return Extended(static_cast<std::uint8_t>(94 + offset));
     return Extended(static_cast<std::uint8_t>(84 + offset));
   }
   for (const ModifiedCodes& codes : kModifiedCodes) {
@@ -391,8 +393,8 @@ void KeyDecoder::FinishCsi() {
     case '^':
     case '@':
       if (!parameters.empty()) {
-        key = TildeKey(first, modifiers | kCtrl |
-                                  (final_byte == '@' ? kShift : 0));
+        key = TildeKey(first,
+                       modifiers | kCtrl | (final_byte == '@' ? kShift : 0));
       }
       break;
     case 'Z':
@@ -403,9 +405,8 @@ void KeyDecoder::FinishCsi() {
     case 'c':
     case 'd':  // rxvt: Shift and an arrow
       if (parameters.empty()) {
-        key = CursorKey(
-            static_cast<unsigned char>(final_byte - 'a' + 'A'),
-            modifiers | kShift);
+        key = CursorKey(static_cast<unsigned char>(final_byte - 'a' + 'A'),
+                        modifiers | kShift);
       }
       break;
     default:
@@ -426,8 +427,8 @@ void KeyDecoder::FinishSs3() {
   parameters = parameters.substr(2, parameters.size() - 3);
   // Older terminals put the modifiers here as well: Esc O 5 D, Esc O 1;5 D.
   std::string_view last = parameters.substr(parameters.rfind(';') + 1);
-  if (!last.empty()) modifiers |= ModifiersOfParameter(std::atoi(
-                         std::string(last).c_str()));
+  if (!last.empty())
+    modifiers |= ModifiersOfParameter(std::atoi(std::string(last).c_str()));
   // The keypad in its application mode.
   static constexpr std::string_view kKeypadFinals = "pqrstuvwxynkmjolX";
   static constexpr std::string_view kKeypadCharacters = "0123456789.+-*/,=";
@@ -437,8 +438,9 @@ void KeyDecoder::FinishSs3() {
   } else if (keypad != std::string_view::npos && parameters.empty()) {
     std::uint8_t character =
         static_cast<std::uint8_t>(kKeypadCharacters[keypad]);
-    Push(modifiers & kAlt ? AltKey(character)
-                          : pc::Key{character, ScanCodeForCharacter(character)});
+    Push(modifiers & kAlt
+             ? AltKey(character)
+             : pc::Key{character, ScanCodeForCharacter(character)});
   } else if (final_byte >= 'a' && final_byte <= 'd' && parameters.empty()) {
     // rxvt: Ctrl and an arrow.
     Push(*CursorKey(static_cast<unsigned char>(final_byte - 'a' + 'A'),

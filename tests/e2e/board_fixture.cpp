@@ -211,6 +211,8 @@ RunResult Board::Run(std::string_view program, const RunOptions& options) {
   env.erase("COMSPEC");
   env["VELKORIN_DRIVES"] = "C=" + root_;
   env["VELKORIN_SCREEN"] = scratch_ + "/screen.bin";
+  // The screen as a UTF-8 terminal shows it, whatever the tester's locale.
+  env["LC_ALL"] = "C.UTF-8";
   for (const auto& [name, value] : options.environment) {
     if (value.empty()) {
       env.erase(name);

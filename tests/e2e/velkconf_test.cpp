@@ -2,8 +2,10 @@
 // them, on a sample board in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "common/configuration.h"
 #include "common/scramble.h"
 #include "tests/e2e/board_fixture.h"
+#include "tests/support/terminfo.h"
 
 namespace velkorin::e2e {
 namespace {
@@ -114,6 +117,45 @@ TEST_P(VelkconfSaveTest, SavesWhatWasTyped) {
 INSTANTIATE_TEST_SUITE_P(Keys, VelkconfSaveTest,
                          ::testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return info.param.name; });
+
+// One edit typed with the editing keys as each terminal's terminfo entry
+// gives them saves the same file.
+class VelkconfTerminfoTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VelkconfTerminfoTest, TheSameEditSavesTheSameFile) {
+  std::map<std::string, std::string> key = testing::TerminfoStrings(GetParam());
+  ASSERT_FALSE(key.empty())
+      << "no terminfo entry for " << GetParam() << " (package ncurses-term)";
+  Board board;
+  Configuration before = HandWritten(board);
+  board.WriteConfig(before);
+  // Field 1 "c:\ra  ": Home, Del, Ins (overwrite), "D", Right, "X", Left
+  // twice, "Y", F1 (ignored), End, "e"; Tab to field 2 and Shift-Tab twice
+  // to field 9: Backspace, "z"; Shift-Tab to field 8: Home, "q"; Enter.
+  std::string keys = std::string(kAnyKey) + key["khome"] + key["kdch1"] +
+                     key["kich1"] + "D" + key["kcuf1"] + "X" + key["kcub1"] +
+                     key["kcub1"] + "Y" + key["kf1"] + key["kend"] + "e" +
+                     kTab + key["kcbt"] + key["kcbt"] + key["kbs"] + "z" +
+                     key["kcbt"] + key["khome"] + "q" + kEnter;
+  RunResult run = RunEditor(board, keys);
+  EXPECT_EQ(run.Row(23), "Saving Information...Done!");
+
+  Configuration expected = before;
+  expected.RaPath = "DYXA" + std::string(65, ' ') + "E";
+  expected.FileBasePath = "OFF";
+  expected.ScannerCommand = "Q" + before.ScannerCommand;
+  for (char& c : expected.ScannerCommand)
+    c = static_cast<char>(std::toupper(c));
+  expected.PacketPassword =
+      ScramblePassword("Nightlyz", EditorScrambleShift(expected.KeyLine));
+  EXPECT_EQ(board.Read(kConfigurationFileName), ConfigurationText(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(SysopTerminals, VelkconfTerminfoTest,
+                         ::testing::ValuesIn(testing::kSysopTerminals),
+                         [](const auto& info) {
+                           return std::string(info.param);
+                         });
 
 TEST(VelkconfTest, ShowsTheFormInItsColours) {
   Board board;

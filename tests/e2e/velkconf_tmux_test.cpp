@@ -54,7 +54,9 @@ class Pane {
     Keys("Enter");
   }
   ShellResult Tmux(const std::string& arguments) {
-    return Shell("tmux -L " + socket_ + " " + arguments + " 2>&1");
+    // A UTF-8 server and pane, whatever the tester's locale.
+    return Shell("LC_ALL=C.UTF-8 tmux -L " + socket_ + " " + arguments +
+                 " 2>&1");
   }
   void Keys(const std::string& keys) { Tmux("send-keys " + keys); }
   void Text(const std::string& text) {
@@ -222,9 +224,11 @@ class VelkconfTerminalTest : public ::testing::Test {
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
-  void StartEditor() {
+  void StartEditor(const std::string& environment = "") {
     raw_log_ = board_.scratch() + "/raw.log";
-    pane_.Start(board_.root(), "VELKORIN_DRIVES=C=" + board_.root(), raw_log_);
+    pane_.Start(board_.root(),
+                "VELKORIN_DRIVES=C=" + board_.root() + " " + environment,
+                raw_log_);
   }
   std::string Raw() const { return ReadWhole(raw_log_); }
 
@@ -322,6 +326,45 @@ TEST_F(VelkconfTerminalTest, EscAbandons) {
             std::string::npos);
   ExpectTerminalGivenBack(Raw());
   EXPECT_EQ(board_.Read(kConfigurationFileName), before);
+}
+
+TEST_F(VelkconfTerminalTest, AltLetterAndCtrlRightChangeNothing) {
+  Configuration config = board_.Config();
+  config.RaPath = "c:\\ra";
+  board_.WriteConfig(config);
+  StartEditor();
+  ASSERT_TRUE(pane_.WaitForText("Press any key to continue..."));
+  pane_.Keys("Space");
+  ASSERT_TRUE(pane_.WaitForCursor(5, 3)) << pane_.Screen();
+  // Alt+f is no Esc and no "f"; Ctrl+Right is not Right.
+  pane_.Keys("M-f");
+  pane_.Keys("C-Right");
+  pane_.Keys("M-Left");
+  pane_.Text("Z");
+  ASSERT_TRUE(pane_.WaitForCursor(6, 3)) << pane_.Screen();
+  EXPECT_EQ(Trimmed(Lines(pane_.Screen())[3]), "c:\\raZ");
+  EXPECT_FALSE(pane_.Dead());
+  pane_.Keys("Enter");
+  ASSERT_TRUE(pane_.WaitFor([&] { return pane_.Dead(); })) << pane_.Screen();
+  EXPECT_EQ(board_.LogLines(kConfigurationFileName)[0], "C:\\RAZ");
+}
+
+TEST_F(VelkconfTerminalTest, UnderTheCLocaleTheTerminalGetsAsciiOnly) {
+  Configuration config = board_.Config();
+  config.RaPath = "c:\\r\x8e\xfe";  // A umlaut and the bullet
+  board_.WriteConfig(config);
+  StartEditor("LC_ALL=C");
+  ASSERT_TRUE(pane_.WaitForText("Press any key to continue..."));
+  pane_.Keys("Space");
+  ASSERT_TRUE(pane_.WaitForCursor(6, 3)) << pane_.Screen();
+  EXPECT_EQ(Trimmed(Lines(pane_.Screen())[3]), "c:\\rA#");
+  pane_.Keys("Escape");
+  ASSERT_TRUE(pane_.WaitFor([&] { return pane_.Dead(); })) << pane_.Screen();
+  std::string raw = Raw();
+  ASSERT_NE(raw.find("Aborting"), std::string::npos);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    ASSERT_LT(static_cast<unsigned char>(raw[i]), 128u) << "at byte " << i;
+  }
 }
 
 TEST_F(VelkconfTerminalTest, MissingFileWaitsForAKeyAtTheTerminal) {

@@ -64,7 +64,9 @@ const KnownKey kKnownKeys[] = {
     {"\x1b[3~", {kExtended, 83}},
     {"\x1b[1;5D", {kExtended, 115}},
     {"\x1b\x1b[D", {kExtended, 155}},
-    {"\x1b" "f", {kExtended, 33}},
+    {"\x1b"
+     "f",
+     {kExtended, 33}},
     {"\x1b\t", {kExtended, 15}},
     {"\x1b[5~", {kExtended, 73}},
     {"\x1b[6~", {kExtended, 81}},

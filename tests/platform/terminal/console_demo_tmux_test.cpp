@@ -107,7 +107,8 @@ class ConsoleDemoInTmux : public ::testing::Test {
   }
 
   std::string Tmux(const std::string& arguments) {
-    return RunShell("tmux -L " + socket_ + " -f " +
+    // A UTF-8 server and pane, whatever the tester's locale.
+    return RunShell("LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f " +
                     Quote((dir_ / "tmux.conf").string()) + " " + arguments +
                     " 2>&1");
   }

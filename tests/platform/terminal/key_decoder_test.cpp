@@ -72,18 +72,25 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EscTwice", "\x1b\x1b", {kEsc, kEsc}},
                       // Esc and a key at once is that key with Alt; a
                       // lone Esc is Esc (the timing tests below).
-                      KeyCase{"AltLetter", "\x1b" "f", {Ext(33)}},
-                      KeyCase{"AltShiftedLetter", "\x1b" "F", {Ext(33)}},
-                      KeyCase{"AltDigit", "\x1b" "1", {Ext(120)}},
+                      KeyCase{"AltLetter",
+                              "\x1b"
+                              "f",
+                              {Ext(33)}},
+                      KeyCase{"AltShiftedLetter",
+                              "\x1b"
+                              "F",
+                              {Ext(33)}},
+                      KeyCase{"AltDigit",
+                              "\x1b"
+                              "1",
+                              {Ext(120)}},
                       KeyCase{"AltEquals", "\x1b=", {Ext(131)}},
                       KeyCase{"AltEnter", "\x1b\r", {Ext(28)}},
                       KeyCase{"AltBackspace", "\x1b\x7f", {Ext(14)}},
                       KeyCase{"AltUmlaut", "\x1b\xc3\xa4", {Ext(0)}},
                       KeyCase{"AltBracketAlone", "\x1b[", {Ext(26)}},
                       KeyCase{"AltOAlone", "\x1bO", {Ext(24)}},
-                      KeyCase{"EscThenAltLetter",
-                              "\x1b\x1bx",
-                              {kEsc, Ext(45)}},
+                      KeyCase{"EscThenAltLetter", "\x1b\x1bx", {kEsc, Ext(45)}},
                       KeyCase{"LinuxConsoleShiftTab", "\x1b\t", {Ext(15)}},
                       KeyCase{"ShiftTab", "\x1b[Z", {Ext(15)}},
                       KeyCase{"HomeCsiH", "\x1b[H", {Ext(71)}},
@@ -249,7 +256,10 @@ TEST(KeyDecoderCharsetTest, TypedBytesReadInTheTerminalsCharacterSet) {
     Keys keys;
   } cases[] = {
       // UTF-8 bytes mean nothing to an ASCII terminal; ASCII still counts.
-      {Charset::Ascii().typed(), "\xc3\xa4" "a", {{'a', 30}}},
+      {Charset::Ascii().typed(),
+       "\xc3\xa4"
+       "a",
+       {{'a', 30}}},
       {Charset::Cp437().typed(), "\x84\xfe", {{0x84, 0}, {0xFE, 0}}},
       {latin1, "\xe4\xe5", {{0x84, 0}}},
       {latin1, "\x1b\xe4", {Ext(0)}},
