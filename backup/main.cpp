@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
   dos::FileSystem fs(host, start.drives, start.directory);
   dos::PosixProcesses processes;
-  CommandLineRunner runner(fs, processes, console);
+  CommandLineRunner runner(fs, host, processes, console,
+                           dos::HostEnvironmentFromProcess());
   SystemClock clock;
   ActivityLog log;
 

@@ -1,12 +1,13 @@
 #include "common/command_line.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <utility>
 
 #include "platform/archivers/arj_command.h"
 #include "platform/archivers/pkzip_command.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/interpreter.h"
+#include "platform/dos/text.h"
 
 namespace velkorin {
 namespace {
@@ -76,10 +77,7 @@ bool NamesEmbeddedInterpreter(std::string_view comspec) {
   std::size_t slash = comspec.find_last_of("\\/:");
   std::string base(slash == std::string_view::npos ? comspec
                                                    : comspec.substr(slash + 1));
-  std::transform(base.begin(), base.end(), base.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return base == "COMMAND.COM";
+  return dos::EqualsIgnoringCase(base, "COMMAND.COM");
 }
 
 class CursorShown {
@@ -98,21 +96,26 @@ class CursorShown {
 }  // namespace
 
 struct CommandLineRunner::Impl {
-  Impl(dos::FileSystem& fs, dos::Processes& processes, TextConsole& console)
+  Impl(dos::FileSystem& fs, dos::HostFiles& host, dos::Processes& processes,
+       TextConsole& console, dos::HostEnvironment environment)
       : processes(processes),
         console(console),
         screen(console),
-        interpreter(fs, processes, screen) {}
+        comspec(environment.comspec),
+        interpreter(fs, host, processes, screen, std::move(environment)) {}
   dos::Processes& processes;
   TextConsole& console;
   ConsoleOutput screen;
+  std::string comspec;
   dos::Interpreter interpreter;
 };
 
-CommandLineRunner::CommandLineRunner(dos::FileSystem& fs,
+CommandLineRunner::CommandLineRunner(dos::FileSystem& fs, dos::HostFiles& host,
                                      dos::Processes& processes,
-                                     TextConsole& console)
-    : impl_(std::make_unique<Impl>(fs, processes, console)) {
+                                     TextConsole& console,
+                                     dos::HostEnvironment environment)
+    : impl_(std::make_unique<Impl>(fs, host, processes, console,
+                                   std::move(environment))) {
   impl_->interpreter.RegisterProgram("PKZIP", archivers::RunPkzip);
   impl_->interpreter.RegisterProgram("ARJ", archivers::RunArj);
 }
@@ -128,9 +131,8 @@ int CommandLineRunner::RunCommandLine(std::string_view text) {
   int exit_code = 0;
   {
     CursorShown cursor(console);
-    const char* comspec = std::getenv("COMSPEC");
-    if (comspec != nullptr && *comspec != '\0' &&
-        !NamesEmbeddedInterpreter(comspec)) {
+    const std::string& comspec = impl_->comspec;
+    if (!comspec.empty() && !NamesEmbeddedInterpreter(comspec)) {
       dos::ProcessRequest request;
       request.program = comspec;
       request.arguments = {"/C", std::string(text)};

@@ -7,6 +7,8 @@
 
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
+#include "platform/dos/host_environment.h"
+#include "platform/dos/host_files.h"
 #include "platform/dos/processes.h"
 
 namespace velkorin {
@@ -16,10 +18,13 @@ inline constexpr std::size_t kMaxCommandLine = 124;
 
 class CommandLineRunner {
  public:
-  // Builds the embedded interpreter with the PKZIP and ARJ stand-ins. Screen
-  // output of commands is written through `console` at its cursor.
-  CommandLineRunner(dos::FileSystem& fs, dos::Processes& processes,
-                    TextConsole& console);
+  // Builds the embedded interpreter with the PKZIP and ARJ stand-ins, on
+  // `host`, which `fs` stands on. Screen output of commands is written
+  // through `console` at its cursor. PATH and COMSPEC come from
+  // `environment`.
+  CommandLineRunner(dos::FileSystem& fs, dos::HostFiles& host,
+                    dos::Processes& processes, TextConsole& console,
+                    dos::HostEnvironment environment);
   virtual ~CommandLineRunner();
   // Over 124 characters fails with 5 and runs nothing. COMSPEC naming another
   // program than COMMAND.COM runs that host program with the two arguments

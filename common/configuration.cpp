@@ -1,12 +1,9 @@
 #include "common/configuration.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <optional>
 
 #include "platform/dos/failure.h"
-#include "platform/dos/host_files.h"
 
 namespace velkorin {
 namespace {
@@ -88,40 +85,16 @@ std::string ConfigurationText(const Configuration& c) {
 namespace velkorin {
 
 void SaveConfiguration(dos::FileSystem& fs, const Configuration& config) {
-  const std::string target = fs.HostPath(kConfigurationFileName);
-  dos::HostFiles& host = fs.host();
-  unsigned mode = 0600;  // a new file holds the password: owner only
-  if (std::optional<dos::HostFileInfo> old = host.Stat(target)) {
-    // A directory in its place, or a file marked read-only, is refused as
-    // DOS refuses to open it for writing.
-    if (old->is_directory || (old->mode & 0200) == 0) {
-      throw Failure(ErrPathFileAccess, kConfigurationFileName);
-    }
-    mode = old->mode & 07777;
+  // A directory in its place, or a file marked read-only, is refused as DOS
+  // refuses to open it for writing.
+  if (fs.Exists(kConfigurationFileName) &&
+      (fs.IsDirectory(kConfigurationFileName) ||
+       (fs.Permissions(kConfigurationFileName) & 0200) == 0)) {
+    throw Failure(ErrPathFileAccess, kConfigurationFileName);
   }
-  // The new text goes to a file beside the old one and replaces it only when
-  // it is complete, so a full disk never leaves the sysop without one. Its
-  // name is no valid 8.3 name, so no DOS wildcard ever sees it.
-  const std::string temporary = target.substr(0, target.rfind('/') + 1) +
-                                ".VELKORIN.CFG." + std::to_string(getpid()) +
-                                ".new";
-  if (host.Stat(temporary)) host.Remove(temporary);
-  std::unique_ptr<dos::File> file =
-      host.Open(temporary, dos::OpenMode::kCreateExclusive, mode);
-  try {
-    file->Write(ConfigurationText(config));
-    file->Sync();
-    file->Close();
-    host.Rename(temporary, target, /*replace=*/true);
-  } catch (...) {
-    file.reset();
-    try {
-      host.Remove(temporary);
-    } catch (const Failure&) {
-      // Nothing more can be done; the old configuration is still whole.
-    }
-    throw;
-  }
+  // A full disk or a crash never leaves the sysop without a configuration;
+  // a new file holds the password, so it is its owner's only.
+  fs.ReplaceContents(kConfigurationFileName, ConfigurationText(config));
 }
 
 }  // namespace velkorin

@@ -9,6 +9,7 @@
 
 #include "platform/archivers/arj_staging.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/host_path_search.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -68,8 +69,9 @@ class Arj {
     std::optional<ArjCommand> command =
         ParseArguments(context_.arguments, problem);
     if (!command) return Fail(kArjUserError, problem);
-    const char* path = std::getenv("PATH");
-    const std::string arj = FindOnPath("arj", path ? path : "");
+    const std::string arj = dos::FindExecutableOnPath(
+                                context_.host, context_.environment.path, "arj")
+                                .value_or("");
     if (arj.empty()) {
       context_.standard_error.Write(
           "ARJ needs the arj program: apt-get install arj\r\n");
@@ -143,20 +145,6 @@ class Arj {
 };
 
 }  // namespace
-
-std::string FindOnPath(const std::string& name, const std::string& path_list) {
-  std::string_view rest = path_list;
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    std::string directory(rest.substr(0, colon));
-    rest = colon == std::string_view::npos ? std::string_view()
-                                           : rest.substr(colon + 1);
-    if (directory.empty()) continue;
-    const std::string candidate = directory + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
 
 // The one place where failures become this program's exit code.
 int RunArj(dos::ProgramContext& context) {

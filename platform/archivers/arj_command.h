@@ -26,8 +26,4 @@ inline constexpr int kArjUserError = 7;  // a bad command or switch
 
 int RunArj(dos::ProgramContext& context);
 
-// The host path of the first executable `name` in a PATH-style list of
-// directories; empty when there is none.
-std::string FindOnPath(const std::string& name, const std::string& path_list);
-
 }  // namespace velkorin::archivers

@@ -136,7 +136,7 @@ class Pkzip {
     subject_ = archive;
     Say((context_.fs.Exists(archive) ? "Updating ZIP: " : "Creating ZIP: ") +
         context_.fs.FullPath(archive) + "\r\n");
-    UpdateZipArchive(archive_host, sources, options,
+    UpdateZipArchive(context_.host, archive_host, sources, options,
                      [this](std::string_view text) { Say(text); });
     return kZipDone;
   }

@@ -16,7 +16,7 @@ constexpr std::size_t kReadSize = 256 * 1024;
 
 // Inflates `entry`'s data from the file, decrypting it first when it is
 // encrypted; empty when it gives exactly `expected`'s size and CRC-32.
-std::string CheckData(int fd, const LocatedEntry& located,
+std::string CheckData(dos::File& fd, const LocatedEntry& located,
                       const WrittenEntry& expected,
                       const std::optional<std::string>& password) {
   const ArchivedEntry& entry = located.entry;
@@ -92,7 +92,8 @@ std::string CheckData(int fd, const LocatedEntry& located,
 }  // namespace
 
 std::optional<ReadBackProblem> ReadBackArchive(
-    int fd, std::uint64_t file_size, const std::vector<WrittenEntry>& written,
+    dos::File& fd, std::uint64_t file_size,
+    const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password) {
   auto contents = ReadArchiveContents(fd, file_size, true);
   if (!contents.value) return ReadBackProblem{{}, contents.problem};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/file.h"
+
 namespace velkorin::archivers {
 
 // What the writer computed from a source as it read it.
@@ -32,7 +34,8 @@ struct ReadBackProblem {
 // written entry present where it was written and its data sound. Entries
 // carried over are checked for structure only.
 std::optional<ReadBackProblem> ReadBackArchive(
-    int fd, std::uint64_t file_size, const std::vector<WrittenEntry>& written,
+    dos::File& fd, std::uint64_t file_size,
+    const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password);
 
 }  // namespace velkorin::archivers

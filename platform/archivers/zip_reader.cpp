@@ -1,10 +1,10 @@
 #include "platform/archivers/zip_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/dos/failure.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -18,21 +18,21 @@ Parsed<T> Problem(std::string problem) {
 
 }  // namespace
 
-std::string ReadAt(int fd, std::uint64_t offset, std::uint8_t* data,
+std::string ReadAt(dos::File& file, std::uint64_t offset, std::uint8_t* data,
                    std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::strerror(errno);
-    if (got == 0) return "it ends early";
-    data += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
+  try {
+    if (file.ReadAt(offset, reinterpret_cast<char*>(data), size) < size) {
+      return "it ends early";
+    }
+  } catch (const Failure& failure) {
+    return failure.host_errno() != 0 ? std::strerror(failure.host_errno())
+                                     : failure.what();
   }
   return {};
 }
 
-Parsed<ArchiveContents> ReadArchiveContents(int fd, std::uint64_t file_size,
+Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
+                                            std::uint64_t file_size,
                                             bool exact) {
   using Result = ArchiveContents;
   Bytes tail(static_cast<std::size_t>(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/archivers/zip_format.h"
+#include "platform/dos/file.h"
 
 namespace velkorin::archivers {
 
@@ -24,17 +25,18 @@ struct ArchiveContents {
   std::uint64_t directory_offset = 0;
 };
 
-// Reads the directory of the archive open as `fd`, `file_size` bytes long,
+// Reads the directory of the archive open as `file`, `file_size` bytes long,
 // and each entry's local header: the end record at the end of the file, the
 // directory right before it, every local record before the directory, no
 // two records sharing a byte, every name a sound one. With `exact`, every
 // local header must also repeat its central header (as this writer always
 // makes them). A read error of the host is a refusal too, with its reason.
-Parsed<ArchiveContents> ReadArchiveContents(int fd, std::uint64_t file_size,
+Parsed<ArchiveContents> ReadArchiveContents(dos::File& file,
+                                            std::uint64_t file_size,
                                             bool exact);
 
 // Reads exactly `size` bytes at `offset`; empty when done, else the reason.
-std::string ReadAt(int fd, std::uint64_t offset, std::uint8_t* data,
+std::string ReadAt(dos::File& file, std::uint64_t offset, std::uint8_t* data,
                    std::size_t size);
 
 }  // namespace velkorin::archivers

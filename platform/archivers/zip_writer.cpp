@@ -1,11 +1,6 @@
 #include "platform/archivers/zip_writer.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,11 +21,16 @@
 #include "platform/archivers/zip_read_back.h"
 #include "platform/archivers/zip_reader.h"
 #include "platform/dos/command_parser.h"
+#include "platform/dos/safe_replace.h"
 
 namespace velkorin::archivers {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+using dos::File;
+using dos::HostFileInfo;
+using dos::HostFiles;
 
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
@@ -63,48 +63,34 @@ std::string Reason(int error) { return std::strerror(error); }
                        (full ? "" : ": " + Reason(error)));
 }
 
-// A file descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int Close() {
-    const int result = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return result;
-  }
+// The host's errno of a failure of the file layer; a failure that carries
+// none is told by its number.
+int HostErrno(const Failure& failure) {
+  if (failure.host_errno() != 0) return failure.host_errno();
+  return failure.number() == ErrDiskFull ? ENOSPC : EIO;
+}
 
- private:
-  int fd_;
-};
-
-// Reads exactly `size` bytes at `offset`, or fails as a damaged archive.
-void ReadArchiveBytes(int fd, std::uint64_t offset, std::uint8_t* data,
-                      std::size_t size, const std::string& archive) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) FailDamaged(archive, Reason(errno));
-    if (got == 0) FailDamaged(archive, "it ends early");
-    data += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
+// Runs `work`, turning a failure of the file layer into `fail`'s.
+template <typename Work, typename Fail>
+auto Translated(Work&& work, Fail&& fail) {
+  try {
+    return work();
+  } catch (const ZipFailure&) {
+    throw;
+  } catch (const Failure& failure) {
+    fail(HostErrno(failure));
+    throw;  // not reached: `fail` throws
   }
 }
 
 struct OldArchive {
   std::vector<LocatedEntry> entries;
   Bytes comment;
-  mode_t mode = 0;
 };
 
-OldArchive ReadOldArchive(int fd, const struct stat& info,
+OldArchive ReadOldArchive(File& fd, const HostFileInfo& info,
                           const std::string& archive) {
-  auto contents =
-      ReadArchiveContents(fd, static_cast<std::uint64_t>(info.st_size), false);
+  auto contents = ReadArchiveContents(fd, info.size, false);
   if (!contents.value) FailDamaged(archive, contents.problem);
   OldArchive old;
   old.entries = std::move(contents.value->entries);
@@ -113,51 +99,26 @@ OldArchive ReadOldArchive(int fd, const struct stat& info,
   if (!HoldsEndSignature(contents.value->comment)) {
     old.comment = std::move(contents.value->comment);
   }
-  old.mode = info.st_mode & 07777;
   return old;
 }
 
-// The new archive being written: a temporary file beside the old one,
-// removed unless it is put in place.
+// The new archive being written: a file beside the old one that replaces
+// it only when it is complete and flushed (dos::SafeReplace), removed
+// unless it is put in place. Writes are gathered into large pieces.
 class TemporaryArchive {
  public:
-  TemporaryArchive(const std::string& archive, mode_t mode)
+  TemporaryArchive(HostFiles& host, const std::string& archive)
       : archive_(archive) {
-    const std::size_t slash = archive.rfind('/');
-    directory_ = slash == std::string::npos ? "." : archive.substr(0, slash);
-    if (directory_.empty()) directory_ = "/";
-    const std::string base =
-        slash == std::string::npos ? archive : archive.substr(slash + 1);
-    // Not a valid 8.3 name, so no DOS wildcard ever sees it.
-    const std::string prefix = "." + base + ".velkorin-tmp-";
-    RemoveLeftovers(prefix);
-    path_ = directory_ + "/" + prefix + std::to_string(::getpid());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      fd_ =
-          ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd_ >= 0 || errno != EEXIST) break;
-      ::unlink(path_.c_str());  // left by a crash of a process of our pid
-    }
-    if (fd_ < 0) {
-      const int error = errno;
-      if (error == ENOSPC || error == EDQUOT) FailWrite(archive_, error);
-      throw ZipFailure(
-          kZipCannotOpen,
-          ErrorNumberForHostError(error, HostErrorPlace::kDirectoryPart),
-          "can't create " + archive_ + ": " + Reason(error));
-    }
-    if (::fchmod(fd_, mode) != 0) {
-      const int error = errno;
-      ::close(fd_);
-      ::unlink(path_.c_str());
-      Fail(error);
-    }
+    Translated(
+        [&] { replace_.emplace(host, archive); },
+        [&](int error) {
+          if (error == ENOSPC || error == EDQUOT) Fail(error);
+          throw ZipFailure(
+              kZipCannotOpen,
+              ErrorNumberForHostError(error, HostErrorPlace::kDirectoryPart),
+              "can't create " + archive_ + ": " + Reason(error));
+        });
     buffer_.reserve(kWriteBufferSize);
-  }
-
-  ~TemporaryArchive() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(path_.c_str());
   }
   TemporaryArchive(const TemporaryArchive&) = delete;
   TemporaryArchive& operator=(const TemporaryArchive&) = delete;
@@ -177,94 +138,41 @@ class TemporaryArchive {
   // Writes `bytes` over what was written at `at`.
   void Overwrite(std::uint64_t at, std::span<const std::uint8_t> bytes) {
     Flush();
-    if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
-        static_cast<ssize_t>(bytes.size())) {
-      Fail(errno);
-    }
+    Translated([&] { replace_->file().WriteAt(at, AsText(bytes)); },
+               [&](int error) { Fail(error); });
   }
 
   // Copies `length` bytes of `from` at `at` as they are.
-  void CopyFrom(int from, std::uint64_t at, std::uint64_t length) {
+  void CopyFrom(File& from, std::uint64_t at, std::uint64_t length) {
     Flush();
-    auto in_offset = static_cast<off_t>(at);
-    std::uint64_t left = length;
-    while (left > 0 && !plain_copy_) {
-      const ssize_t copied = ::copy_file_range(
-          from, &in_offset, fd_, nullptr, static_cast<std::size_t>(left), 0);
-      if (copied > 0) {
-        left -= static_cast<std::uint64_t>(copied);
-      } else if (copied < 0 && errno == EINTR) {
-        continue;
-      } else if (copied < 0 && (errno == EXDEV || errno == ENOSYS ||
-                                errno == EINVAL || errno == EOPNOTSUPP)) {
-        plain_copy_ = true;
-      } else if (copied < 0) {
-        Fail(errno);
-      } else {
-        FailDamaged(archive_, "it ends early");
-      }
-    }
-    if (left > 0) {
-      auto buffer =
-          std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
-      while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(left, kCopyBufferSize));
-        ReadArchiveBytes(from, static_cast<std::uint64_t>(in_offset),
-                         buffer.get(), want, archive_);
-        WriteOut(buffer.get(), want);
-        in_offset += static_cast<off_t>(want);
-        left -= want;
-      }
-    }
+    const std::uint64_t copied = Translated(
+        [&] { return replace_->file().CopyRangeFrom(from, at, length); },
+        [&](int error) { Fail(error); });
+    if (copied < length) FailDamaged(archive_, "it ends early");
     offset_ += length;
   }
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return replace_->temporary_path(); }
 
-  // Puts what was written on the disk, then drops it from the cache so that
-  // reading it back reads the disk where the file system allows.
+  // Puts what was written on the disk (and out of the cache, so that
+  // reading it back reads the disk where the file system allows).
   void Sync() {
     Flush();
-    if (::fsync(fd_) != 0) Fail(errno);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    Translated([&] { replace_->file().Sync(); },
+               [&](int error) { Fail(error); });
   }
 
   // Flushes to the disk and renames over the archive.
   void PutInPlace() {
     Flush();
-    if (::fsync(fd_) != 0) Fail(errno);
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) Fail(errno);
-    if (::rename(path_.c_str(), archive_.c_str()) != 0) Fail(errno);
-    committed_ = true;
-    Descriptor directory(
-        ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) ::fsync(directory.get());
+    Translated([&] { replace_->Commit(); }, [&](int error) { Fail(error); });
   }
 
  private:
   [[noreturn]] void Fail(int error) { FailWrite(archive_, error); }
 
-  // Removes the temporary files of updates of this archive whose process
-  // is gone (killed, or the machine went down), so none is left for good.
-  void RemoveLeftovers(const std::string& prefix) const {
-    DIR* directory = ::opendir(directory_.c_str());
-    if (directory == nullptr) return;
-    while (const dirent* entry = ::readdir(directory)) {
-      const std::string_view name = entry->d_name;
-      if (name.substr(0, prefix.size()) != prefix) continue;
-      const std::string_view digits = name.substr(prefix.size());
-      if (digits.empty() || digits.size() > 9 ||
-          digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        continue;
-      }
-      const pid_t pid = std::stoi(std::string(digits));
-      if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
-        ::unlinkat(::dirfd(directory), entry->d_name, 0);
-      }
-    }
-    ::closedir(directory);
+  static std::string_view AsText(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
 
   void Flush() {
@@ -274,21 +182,15 @@ class TemporaryArchive {
   }
 
   void WriteOut(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t wrote = ::write(fd_, data, size);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) Fail(wrote < 0 ? errno : ENOSPC);
-      data += wrote;
-      size -= static_cast<std::size_t>(wrote);
-    }
+    Translated(
+        [&] {
+          replace_->file().Write(AsText({data, size}));
+        },
+        [&](int error) { Fail(error); });
   }
 
   std::string archive_;
-  std::string directory_;
-  std::string path_;
-  int fd_ = -1;
-  bool committed_ = false;
-  bool plain_copy_ = false;
+  std::optional<dos::SafeReplace> replace_;
   std::uint64_t offset_ = 0;
   Bytes buffer_;
 };
@@ -297,24 +199,24 @@ class TemporaryArchive {
 // at most `limit` bytes.
 class SourceReader {
  public:
-  SourceReader(int fd, const std::string& name,
+  SourceReader(File& file, const std::string& name,
                std::uint64_t limit = UINT64_MAX)
-      : fd_(fd), name_(name), limit_(limit) {}
+      : file_(file), name_(name), limit_(limit) {}
   std::size_t operator()(std::uint8_t* data, std::size_t size) {
     size = static_cast<std::size_t>(
         std::min<std::uint64_t>(size, limit_ - offset_));
     if (size == 0) return 0;
-    for (;;) {
-      const ssize_t got = ::pread(fd_, data, size, static_cast<off_t>(offset_));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) FailSource(name_, errno);
-      offset_ += static_cast<std::uint64_t>(got);
-      return static_cast<std::size_t>(got);
-    }
+    const std::size_t got = Translated(
+        [&] {
+          return file_.ReadAt(offset_, reinterpret_cast<char*>(data), size);
+        },
+        [&](int error) { FailSource(name_, error); });
+    offset_ += got;
+    return got;
   }
 
  private:
-  int fd_;
+  File& file_;
   const std::string& name_;
   std::uint64_t limit_;
   std::uint64_t offset_ = 0;
@@ -325,7 +227,7 @@ struct ScannedSource {
   std::uint64_t size = 0;
 };
 
-ScannedSource Scan(int fd, const std::string& name, std::uint64_t size) {
+ScannedSource Scan(File& fd, const std::string& name, std::uint64_t size) {
   SourceReader read(fd, name, size);
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
   ScannedSource scanned;
@@ -368,42 +270,45 @@ std::string Percent(std::uint64_t size, std::uint64_t compressed) {
 }
 
 // Deflates one source into the new archive.
-EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
-                      const ZipOptions& options, int threads, bool replacing,
+EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
+                      const ZipSource& source, const ZipOptions& options,
+                      int threads, bool replacing,
                       const ZipProgress& progress) {
   const std::string& name = source.entry_name;
-  Descriptor fd(::open(source.host_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) FailSource(name, errno);
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0) FailSource(name, errno);
-  if (S_ISDIR(info.st_mode)) FailSource(name, EISDIR);
-  if (static_cast<std::uint64_t>(info.st_size) > kLargestSize) {
+  std::unique_ptr<File> file;
+  HostFileInfo info;
+  Translated(
+      [&] {
+        file = host.Open(source.host_path, dos::OpenMode::kRead);
+        info = file->Info();
+      },
+      [&](int error) { FailSource(name, error); });
+  if (info.is_directory) FailSource(name, EISDIR);
+  if (info.size > kLargestSize) {
     throw ZipFailure(kZipCannotOpen, ErrBadFileNameOrNumber,
                      name +
                          " is over 4 GB, more than a ZIP 2.0 archive "
                          "can hold");
   }
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   // The entry holds the file as it was when it was opened: what a board
   // appends while the backup runs (a message posted, a caller logged) is
   // left for the next night. A change within those bytes, or a file that
   // shrinks, shows as a CRC or size that differs below.
   // (A file that shows no size, as the host's special files do, is read to
   // its end.)
-  const ScannedSource scanned = Scan(
-      fd.get(), name,
-      info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : UINT64_MAX);
+  const ScannedSource scanned =
+      Scan(*file, name, info.size > 0 ? info.size : UINT64_MAX);
   if (scanned.size > kLargestSize) FailSource(name, EFBIG);
 
   EntryHeader entry;
   entry.name = name;
   entry.flags = options.level >= 8 ? kFlagMaximumCompression : 0;
   if (options.password) entry.flags |= kFlagEncrypted;
-  entry.modified = ToDosDateTime(info.st_mtime);
+  entry.modified = ToDosDateTime(info.modified);
   entry.crc = scanned.crc;
   entry.size = static_cast<std::uint32_t>(scanned.size);
   entry.external_attributes =
-      kDosArchiveBit | ((info.st_mode & S_IWUSR) ? 0 : kDosReadOnlyBit);
+      kDosArchiveBit | ((info.mode & 0200) ? 0 : kDosReadOnlyBit);
   entry.local_header_offset = static_cast<std::uint32_t>(out.offset());
   if (out.offset() > kLargestSize) {
     throw ZipFailure(kZipDiskFull, ErrDiskFull,
@@ -423,7 +328,7 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
     written += header.size();
   }
   const DeflateTotals totals = Deflate(
-      SourceReader(fd.get(), name, scanned.size),
+      SourceReader(*file, name, scanned.size),
       [&](std::span<std::uint8_t> bytes) {
         if (encryption) encryption->Encrypt(bytes);
         out.Write(bytes);
@@ -453,16 +358,15 @@ EntryHeader AddSource(TemporaryArchive& out, const ZipSource& source,
 
 // Reads the new archive back from the disk; fails as a device error naming
 // the entry that did not read back.
-void ReadBack(const std::string& path, const std::vector<WrittenEntry>& written,
+void ReadBack(HostFiles& host, const std::string& path,
+              const std::vector<WrittenEntry>& written,
               const std::optional<std::string>& password) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info;
   std::optional<ReadBackProblem> problem;
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
-    problem = ReadBackProblem{{}, Reason(errno)};
-  } else {
-    problem = ReadBackArchive(
-        fd.get(), static_cast<std::uint64_t>(info.st_size), written, password);
+  try {
+    std::unique_ptr<File> file = host.Open(path, dos::OpenMode::kRead);
+    problem = ReadBackArchive(*file, file->Info().size, written, password);
+  } catch (const Failure& failure) {
+    problem = ReadBackProblem{{}, Reason(HostErrno(failure))};
   }
   if (!problem) return;
   throw ZipFailure(kZipDamagedArchive, ErrDeviceIoError,
@@ -486,29 +390,35 @@ int UsableCores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void UpdateZipArchive(const std::string& archive_host_path,
+void UpdateZipArchive(HostFiles& host, const std::string& archive_host_path,
                       const std::vector<ZipSource>& sources,
                       const ZipOptions& options, const ZipProgress& progress) {
   const std::string& archive = archive_host_path;
   OldArchive old;
-  Descriptor old_fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (old_fd.get() >= 0) {
-    struct stat info;
-    if (::fstat(old_fd.get(), &info) != 0) FailDamaged(archive, Reason(errno));
-    if (!S_ISREG(info.st_mode)) {
+  std::unique_ptr<File> old_file;
+  try {
+    old_file = host.Open(archive, dos::OpenMode::kRead);
+  } catch (const Failure& failure) {
+    const int error = HostErrno(failure);
+    if (error == EISDIR) {
       throw ZipFailure(kZipCannotOpen, ErrPathFileAccess,
                        archive + " is not a file");
     }
-    old = ReadOldArchive(old_fd.get(), info, archive);
-  } else if (errno != ENOENT) {
-    const int error = errno;
-    throw ZipFailure(kZipCannotOpen,
-                     ErrorNumberForHostError(error, HostErrorPlace::kFile),
-                     "can't open " + archive + ": " + Reason(error));
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    old.mode = 0666 & ~mask;
+    if (error != ENOENT) {
+      throw ZipFailure(kZipCannotOpen,
+                       ErrorNumberForHostError(error, HostErrorPlace::kFile),
+                       "can't open " + archive + ": " + Reason(error));
+    }
+  }
+  if (old_file) {
+    const HostFileInfo info =
+        Translated([&] { return old_file->Info(); },
+                   [&](int error) { FailDamaged(archive, Reason(error)); });
+    if (!info.is_regular) {
+      throw ZipFailure(kZipCannotOpen, ErrPathFileAccess,
+                       archive + " is not a file");
+    }
+    old = ReadOldArchive(*old_file, info, archive);
   }
 
   // Each name once: the first source of a name wins. Names are matched
@@ -524,7 +434,7 @@ void UpdateZipArchive(const std::string& archive_host_path,
   }
   const int threads = options.threads > 0 ? options.threads : UsableCores();
 
-  TemporaryArchive out(archive, old.mode);
+  TemporaryArchive out(host, archive);
   Bytes directory;
   std::size_t entries = 0;
   auto add_to_directory = [&](const Bytes& header) {
@@ -535,7 +445,7 @@ void UpdateZipArchive(const std::string& archive_host_path,
   std::vector<WrittenEntry> written;
   auto add_source = [&](const ZipSource& source, bool replacing) {
     const EntryHeader entry =
-        AddSource(out, source, options, threads, replacing, progress);
+        AddSource(host, out, source, options, threads, replacing, progress);
     written.push_back(
         {entry.name, entry.local_header_offset, entry.crc, entry.size});
     add_to_directory(CentralHeader(entry));
@@ -556,7 +466,7 @@ void UpdateZipArchive(const std::string& archive_host_path,
     }
     Bytes& header = old_entry.entry.central_header;
     SetU32(header, kCentralOffsetAt, static_cast<std::uint32_t>(out.offset()));
-    out.CopyFrom(old_fd.get(), old_entry.entry.local_header_offset,
+    out.CopyFrom(*old_file, old_entry.entry.local_header_offset,
                  old_entry.record_length);
     add_to_directory(header);
   }
@@ -574,9 +484,9 @@ void UpdateZipArchive(const std::string& archive_host_path,
   out.Write(EndOfDirectory(
       entries, static_cast<std::uint32_t>(directory.size()),
       static_cast<std::uint32_t>(directory_offset), old.comment));
-  old_fd.Close();
+  if (old_file) old_file->Close();
   out.Sync();
-  if (options.read_back) ReadBack(out.path(), written, options.password);
+  if (options.read_back) ReadBack(host, out.path(), written, options.password);
   out.PutInPlace();
 }
 

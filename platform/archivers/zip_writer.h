@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/failure.h"
+#include "platform/dos/host_files.h"
 
 namespace velkorin::archivers {
 
@@ -63,8 +64,10 @@ using ZipProgress = std::function<void(std::string_view text)>;
 // name equals a source's (without regard to case) is replaced in its place;
 // the others are copied as they are. Throws ZipFailure; the old archive is
 // then unchanged and no temporary file is left. What does not read back is
-// a damaged archive (3) with the device error 57.
-void UpdateZipArchive(const std::string& archive_host_path,
+// a damaged archive (3) with the device error 57. Every file is reached
+// through `host`.
+void UpdateZipArchive(dos::HostFiles& host,
+                      const std::string& archive_host_path,
                       const std::vector<ZipSource>& sources,
                       const ZipOptions& options, const ZipProgress& progress);
 

@@ -1,6 +1,4 @@
 // DIR [pattern] [/B]: the listing of a directory.
-#include <sys/statvfs.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -107,11 +105,10 @@ int RunDir(Shell& shell, CommandCall& call) {
     std::snprintf(summary, sizeof summary, "%9zu file(s) %14llu bytes\r\n",
                   entries.size(), static_cast<unsigned long long>(bytes));
     call.out.Write(summary);
-    struct statvfs volume;
-    if (::statvfs(fs.HostPath(directory).c_str(), &volume) == 0) {
-      std::snprintf(
-          summary, sizeof summary, "%24llu bytes free\r\n",
-          static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize);
+    if (std::optional<std::uint64_t> free =
+            shell.host().FreeSpace(fs.HostPath(directory))) {
+      std::snprintf(summary, sizeof summary, "%24llu bytes free\r\n",
+                    static_cast<unsigned long long>(*free));
       call.out.Write(summary);
     }
     return 0;

@@ -33,18 +33,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return UpperCase(a) == UpperCase(b);
-}
-
 std::string_view TrimBlanks(std::string_view text) {
   std::size_t begin = SkipBlanks(text, 0);
   std::size_t end = text.size();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/text.h"
+
 namespace velkorin::dos {
 
 // A command line with its redirections taken out.
@@ -44,8 +46,6 @@ std::vector<std::string> SplitArguments(std::string_view text);
 // "D:" alone: a drive change. Returns the upper-case letter.
 std::optional<char> DriveChange(std::string_view text);
 
-std::string UpperCase(std::string_view text);
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 std::string_view TrimBlanks(std::string_view text);
 
 // The parts of a DOS path: "C:\RA\*.BAK" -> "C:\RA" and "*.BAK";

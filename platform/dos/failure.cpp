@@ -15,11 +15,13 @@ std::string Describe(int number, const std::string& item) {
 
 }  // namespace
 
-Failure::Failure(int number, std::string item, std::string reason)
+Failure::Failure(int number, std::string item, std::string reason,
+                 int host_errno)
     : std::runtime_error(Describe(number, item)),
       number_(number),
       item_(std::move(item)),
-      reason_(std::move(reason)) {}
+      reason_(std::move(reason)),
+      host_errno_(host_errno) {}
 
 std::string ErrorName(int number) {
   switch (number) {
@@ -124,7 +126,7 @@ int ErrorNumberForHostError(int host_errno, HostErrorPlace place) {
 
 void ThrowHostError(int host_errno, HostErrorPlace place, std::string item) {
   throw Failure(ErrorNumberForHostError(host_errno, place), std::move(item),
-                std::strerror(host_errno));
+                std::strerror(host_errno), host_errno);
 }
 
 }  // namespace velkorin

@@ -31,18 +31,23 @@ enum ErrorNumber : int {
 // the failure concerns (empty when the caller's own notion applies): a DOS
 // path, or a host path (beginning with '/') where the host refused it.
 // `reason` is the system's own word for it (the host's error text, or what
-// the raiser knows), empty when the number says all.
+// the raiser knows), empty when the number says all. `host_errno` is the
+// host's own error when the host gave one (0 otherwise), for a caller that
+// tells its own outcome by it.
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(int number, std::string item = {}, std::string reason = {});
+  explicit Failure(int number, std::string item = {}, std::string reason = {},
+                   int host_errno = 0);
   int number() const { return number_; }
   const std::string& item() const { return item_; }
   const std::string& reason() const { return reason_; }
+  int host_errno() const { return host_errno_; }
 
  private:
   int number_;
   std::string item_;
   std::string reason_;
+  int host_errno_;
 };
 
 // The DOS name of an error number: "Path not found", "Disk full".

@@ -12,6 +12,7 @@
 
 #include "platform/dos/failure.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/safe_replace.h"
 
 namespace velkorin::dos {
 namespace {
@@ -135,6 +136,21 @@ class TrackedFile : public File {
     return file_->Read(data, size);
   }
   void Write(std::string_view data) override { file_->Write(data); }
+  std::size_t ReadAt(std::uint64_t offset, char* data,
+                     std::size_t size) override {
+    return file_->ReadAt(offset, data, size);
+  }
+  void WriteAt(std::uint64_t offset, std::string_view data) override {
+    file_->WriteAt(offset, data);
+  }
+  std::uint64_t CopyRangeFrom(File& source, std::uint64_t offset,
+                              std::uint64_t length) override {
+    return file_->CopyRangeFrom(source, offset, length);
+  }
+  HostFileInfo Info() override { return file_->Info(); }
+  void SetOwnerAndMode(unsigned owner, unsigned group, unsigned mode) override {
+    file_->SetOwnerAndMode(owner, group, mode);
+  }
   std::uint64_t Size() override { return file_->Size(); }
   void Seek(std::uint64_t offset) override { file_->Seek(offset); }
   void Truncate(std::uint64_t size) override { file_->Truncate(size); }
@@ -561,11 +577,10 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
   RenameHostFile(host_, r.directory(), old_name, new_name);
 }
 
-void FileSystem::Replace(std::string_view from, std::string_view to) {
-  Resolved source = *Resolve(host_, *state_, from, true);
-  if (!source.info) throw Failure(ErrFileNotFound, std::string(from));
-  Resolved target = *Resolve(host_, *state_, to, true);
-  host_.Rename(source.host_path(), target.host_path(), true);
+void FileSystem::ReplaceContents(std::string_view dos_path,
+                                 std::string_view contents) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  ReplaceFile(host_, r.host_path(), contents);
 }
 
 unsigned FileSystem::Permissions(std::string_view dos_path) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos/failure.h"
+#include "platform/dos/file.h"
 #include "platform/dos/wildcard.h"
 
 namespace velkorin::dos {
@@ -55,22 +56,6 @@ struct DirectoryEntry {
   std::uint64_t size = 0;
   std::time_t modified = 0;
   std::uint8_t attributes = 0;  // Attribute bits
-};
-
-// An open file. Closed by Close() or by the destructor (which never throws).
-class File {
- public:
-  virtual ~File() = default;
-  // Reads up to `size` bytes; returns 0 at the end of the file.
-  virtual std::size_t Read(char* data, std::size_t size) = 0;
-  virtual void Write(std::string_view data) = 0;
-  virtual std::uint64_t Size() = 0;
-  virtual void Seek(std::uint64_t offset) = 0;
-  virtual void Truncate(std::uint64_t size) = 0;
-  // Flushes to the device (fsync).
-  virtual void Sync() = 0;
-  virtual void Close() = 0;
-  virtual const std::string& host_path() const = 0;
 };
 
 class HostFiles;  // the host side (host_files.h)
@@ -135,9 +120,11 @@ class FileSystem {
   // fails with 75 (DOS's "Duplicate file name"); a change of case alone is
   // allowed.
   void Rename(std::string_view from, std::string_view to);  // `to` a name
-  // Moves `from` onto the path `to`, replacing a file there in one step (for
-  // writing a temporary file and putting it in place).
-  void Replace(std::string_view from, std::string_view to);
+  // Gives a file (new or not) these contents in one step, so that a failure
+  // or a crash leaves the old contents or the new (safe_replace.h): its
+  // owner, group and permission bits are kept, a new file is its owner's
+  // only.
+  void ReplaceContents(std::string_view dos_path, std::string_view contents);
   // The host permission bits of a file, and setting them.
   unsigned Permissions(std::string_view dos_path) const;
   void SetPermissions(std::string_view dos_path, unsigned mode);
@@ -147,8 +134,6 @@ class FileSystem {
   // `with_directories`; sorted as the host directory gives them.
   std::vector<DirectoryEntry> List(std::string_view pattern,
                                    bool with_directories = false) const;
-
-  HostFiles& host() { return host_; }
 
  private:
   struct State;

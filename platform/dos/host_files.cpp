@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "platform/dos/failure.h"
@@ -41,6 +44,20 @@ std::string Parent(const std::string& path) {
   ThrowHostError(host_errno, place, path);
 }
 
+HostFileInfo InfoOf(const struct stat& info) {
+  HostFileInfo out;
+  out.is_directory = S_ISDIR(info.st_mode);
+  out.is_regular = S_ISREG(info.st_mode);
+  out.size = static_cast<std::uint64_t>(info.st_size);
+  out.modified = info.st_mtime;
+  out.mode = info.st_mode & 07777;
+  out.owner = info.st_uid;
+  out.group = info.st_gid;
+  return out;
+}
+
+constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
+
 class PosixFile : public File {
  public:
   PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -67,6 +84,98 @@ class PosixFile : public File {
       }
       if (n == 0) Fail(ENOSPC, path_, HostErrorPlace::kWrite);
       data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, char* data,
+                     std::size_t size) override {
+    CheckOpen();
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pread(fd_, data + done, size - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(errno, path_, HostErrorPlace::kFile);
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  void WriteAt(std::uint64_t offset, std::string_view data) override {
+    CheckOpen();
+    while (!data.empty()) {
+      ssize_t n =
+          ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, path_, HostErrorPlace::kWrite);
+      }
+      // A device that takes nothing more is full; errno says nothing here.
+      if (n == 0) Fail(ENOSPC, path_, HostErrorPlace::kWrite);
+      data.remove_prefix(static_cast<std::size_t>(n));
+      offset += static_cast<std::uint64_t>(n);
+    }
+  }
+
+  std::uint64_t CopyRangeFrom(File& source, std::uint64_t offset,
+                              std::uint64_t length) override {
+    CheckOpen();
+    std::uint64_t left = length;
+    auto* posix = dynamic_cast<PosixFile*>(&source);
+    auto in_offset = static_cast<off_t>(offset);
+    while (posix != nullptr && left > 0) {
+      posix->CheckOpen();
+      const ssize_t copied =
+          ::copy_file_range(posix->fd_, &in_offset, fd_, nullptr,
+                            static_cast<std::size_t>(left), 0);
+      if (copied > 0) {
+        left -= static_cast<std::uint64_t>(copied);
+      } else if (copied == 0) {
+        return length - left;  // the source ends early
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                 errno == EOPNOTSUPP) {
+        break;  // not between these files: copy through memory
+      } else {
+        Fail(errno, path_, HostErrorPlace::kWrite);
+      }
+    }
+    if (left == 0) return length;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
+    std::uint64_t at = static_cast<std::uint64_t>(in_offset);
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(left, kCopyBufferSize));
+      const std::size_t got = source.ReadAt(at, buffer.get(), want);
+      Write(std::string_view(buffer.get(), got));
+      at += got;
+      left -= got;
+      if (got < want) break;
+    }
+    return length - left;
+  }
+
+  HostFileInfo Info() override {
+    CheckOpen();
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) Fail(errno, path_, HostErrorPlace::kFile);
+    return InfoOf(info);
+  }
+
+  void SetOwnerAndMode(unsigned owner, unsigned group, unsigned mode) override {
+    CheckOpen();
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) Fail(errno, path_, HostErrorPlace::kFile);
+    if ((info.st_uid != owner || info.st_gid != group) &&
+        ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) !=
+            0 &&
+        errno != EPERM) {
+      Fail(errno, path_, HostErrorPlace::kWrite);
+    }
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+      Fail(errno, path_, HostErrorPlace::kWrite);
     }
   }
 
@@ -127,12 +236,7 @@ std::optional<HostFileInfo> PosixHostFiles::Stat(const std::string& path) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     Fail(errno, path, HostErrorPlace::kFile);
   }
-  HostFileInfo out;
-  out.is_directory = S_ISDIR(info.st_mode);
-  out.size = static_cast<std::uint64_t>(info.st_size);
-  out.modified = info.st_mtime;
-  out.mode = info.st_mode & 07777;
-  return out;
+  return InfoOf(info);
 }
 
 std::vector<std::string> PosixHostFiles::ListNames(
@@ -172,16 +276,23 @@ std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
     case OpenMode::kCreateExclusive:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+    case OpenMode::kCreateNoFollow:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
       break;
   }
   int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
-  if (fd < 0) Fail(errno, path, place);
+  // O_NOFOLLOW refuses a link with ELOOP: a name that is taken.
+  if (fd < 0) {
+    Fail(errno == ELOOP && (flags & O_NOFOLLOW) ? EEXIST : errno, path, place);
+  }
   auto file = std::make_unique<PosixFile>(fd, path);
   if (mode == OpenMode::kRead) {
     struct stat info;
     if (::fstat(fd, &info) != 0) Fail(errno, path, place);
     if (S_ISDIR(info.st_mode)) Fail(EISDIR, path, place);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   if (mode == OpenMode::kCreateExclusive &&
       ::fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
@@ -252,6 +363,34 @@ std::string PosixHostFiles::WorkingDirectory() {
     if (errno != ERANGE) Fail(errno, ".", HostErrorPlace::kDirectoryPart);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+bool PosixHostFiles::IsExecutable(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::uint64_t> PosixHostFiles::FreeSpace(
+    const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  struct statvfs volume;
+  if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+void PosixHostFiles::SyncDirectory(const std::string& path) {
+  CheckName(path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, path, HostErrorPlace::kDirectoryPart);
+  // Some file systems cannot flush a directory, and say so.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    int error = errno;
+    ::close(fd);
+    Fail(error, path, HostErrorPlace::kWrite);
+  }
+  ::close(fd);
 }
 
 }  // namespace velkorin::dos

@@ -14,22 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/file.h"
 #include "platform/dos/file_system.h"
 
 namespace velkorin::dos {
-
-struct HostFileInfo {
-  bool is_directory = false;
-  std::uint64_t size = 0;
-  std::time_t modified = 0;
-  unsigned mode = 0;  // permission bits (07777)
-};
 
 enum class OpenMode {
   kRead,             // an existing file, for reading
   kCreate,           // created or truncated, for writing
   kAppend,           // created when missing, writes go to its end
-  kCreateExclusive,  // a new file only (75 when the name exists)
+  kCreateExclusive,  // a new file only (75 when the name exists, even as a
+                     // link)
+  kCreateNoFollow,   // created or truncated, but never through a symbolic
+                     // link (75 when the name is one)
 };
 
 class HostFiles {
@@ -55,6 +52,14 @@ class HostFiles {
   // The process's working directory.
   virtual void ChangeWorkingDirectory(const std::string& path) = 0;
   virtual std::string WorkingDirectory() = 0;
+  // Whether the path names a plain file that this process may run.
+  virtual bool IsExecutable(const std::string& path) = 0;
+  // The bytes free to this process on the file system that holds `path`;
+  // nothing when the host cannot tell.
+  virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;
+  // Flushes a directory's entries to the device, so that a rename in it
+  // survives a crash.
+  virtual void SyncDirectory(const std::string& path) = 0;
 };
 
 // The real host, through POSIX calls.
@@ -72,6 +77,9 @@ class PosixHostFiles : public HostFiles {
   void SetPermissions(const std::string& path, unsigned mode) override;
   void ChangeWorkingDirectory(const std::string& path) override;
   std::string WorkingDirectory() override;
+  bool IsExecutable(const std::string& path) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
+  void SyncDirectory(const std::string& path) override;
 };
 
 }  // namespace velkorin::dos

@@ -57,8 +57,13 @@ std::string MessageFor(int number) {
 
 }  // namespace
 
-Interpreter::Interpreter(FileSystem& fs, Processes& processes, Output& screen)
-    : fs_(fs), processes_(processes), screen_(screen) {
+Interpreter::Interpreter(FileSystem& fs, HostFiles& host, Processes& processes,
+                         Output& screen, HostEnvironment environment)
+    : fs_(fs),
+      host_(host),
+      processes_(processes),
+      screen_(screen),
+      environment_(std::move(environment)) {
   for (const InternalCommand& command : InternalCommands()) {
     command_names_.emplace_back(command.name);
   }
@@ -203,8 +208,9 @@ int Interpreter::RunFound(const FoundProgram& found, CommandCall& call) {
   int code = 0;
   switch (found.kind) {
     case FoundProgram::Kind::kBuiltin: {
-      ProgramContext context{fs_,      processes_, call.arguments,
-                             call.out, screen_,    call.input};
+      ProgramContext context{fs_,          host_,          processes_,
+                             environment_, call.arguments, call.out,
+                             screen_,      call.input};
       code = (*found.builtin)(context);
       break;
     }

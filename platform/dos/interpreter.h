@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/dos/file_system.h"
+#include "platform/dos/host_environment.h"
+#include "platform/dos/host_files.h"
 #include "platform/dos/processes.h"
 
 namespace velkorin::dos {
@@ -24,7 +26,9 @@ struct FoundProgram;
 // What a built-in program (such as the PKZIP stand-in) gets.
 struct ProgramContext {
   FileSystem& fs;
+  HostFiles& host;  // the host files the FileSystem stands on
   Processes& processes;
+  const HostEnvironment& environment;
   std::vector<std::string> arguments;  // the words after the program's name
   Output& standard_output;             // the screen, a redirection file or NUL
   Output& standard_error;              // the screen
@@ -37,8 +41,10 @@ inline constexpr int kCommandNotFound = 127;
 
 class Interpreter {
  public:
-  // `screen` receives everything shown on the console.
-  Interpreter(FileSystem& fs, Processes& processes, Output& screen);
+  // `screen` receives everything shown on the console; `host` is the one
+  // `fs` stands on; programs are looked up on the environment's PATH.
+  Interpreter(FileSystem& fs, HostFiles& host, Processes& processes,
+              Output& screen, HostEnvironment environment);
   ~Interpreter();
   // Names are looked up without regard to case ("PKZIP", "ARJ").
   void RegisterProgram(std::string name, BuiltinProgram program);
@@ -75,8 +81,10 @@ class Interpreter {
   int Guarded(const std::function<int()>& work, std::string_view message = {});
 
   FileSystem& fs_;
+  HostFiles& host_;
   Processes& processes_;
   Output& screen_;
+  HostEnvironment environment_;
   std::map<std::string, BuiltinProgram> programs_;
   std::vector<std::string> command_names_;
   int errorlevel_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/dos/memory_host_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -69,6 +71,69 @@ class MemoryHostFiles::MemoryFile : public File {
     Touch();
   }
 
+  std::size_t ReadAt(std::uint64_t offset, char* data,
+                     std::size_t size) override {
+    CheckOpen(readable_);
+    owner_.CheckInjected(path_);
+    if (offset >= data_->size()) return 0;
+    std::size_t n = std::min<std::size_t>(size, data_->size() - offset);
+    std::memcpy(data, data_->data() + offset, n);
+    return n;
+  }
+
+  void WriteAt(std::uint64_t offset, std::string_view data) override {
+    const std::size_t position = position_;
+    const bool append = append_;
+    position_ = offset;
+    append_ = false;
+    try {
+      Write(data);
+    } catch (...) {
+      position_ = position;
+      append_ = append;
+      throw;
+    }
+    position_ = position;
+    append_ = append;
+  }
+
+  std::uint64_t CopyRangeFrom(File& source, std::uint64_t offset,
+                              std::uint64_t length) override {
+    CheckOpen(writable_);
+    std::string buffer(static_cast<std::size_t>(length), '\0');
+    buffer.resize(source.ReadAt(offset, buffer.data(), buffer.size()));
+    Write(buffer);
+    return buffer.size();
+  }
+
+  HostFileInfo Info() override {
+    CheckOpen(true);
+    owner_.CheckInjected(path_);
+    HostFileInfo info;
+    info.is_regular = true;
+    info.size = data_->size();
+    if (const MemoryHostFiles::Node* node = FindNode()) {
+      info.modified = node->modified;
+      info.mode = node->mode;
+      info.owner = node->owner;
+      info.group = node->group;
+    }
+    return info;
+  }
+
+  void SetOwnerAndMode(unsigned owner, unsigned group, unsigned mode) override {
+    CheckOpen(true);
+    owner_.CheckInjected(path_);
+    MemoryHostFiles::Node* node = FindNode();
+    if (node == nullptr) return;
+    // Only root gives a file away; an ordinary user's change is left undone.
+    if (owner_.uid_ == 0) {
+      node->owner = owner;
+      node->group = group;
+    }
+    node->mode = mode & 07777;
+  }
+
   std::uint64_t Size() override {
     CheckOpen(true);
     return data_->size();
@@ -102,10 +167,20 @@ class MemoryHostFiles::MemoryFile : public File {
     if (!allowed) ThrowHostError(EBADF, HostErrorPlace::kFile, path_);
   }
   void Touch() {
+    if (MemoryHostFiles::Node* node = FindNode()) {
+      node->modified = std::time(nullptr);
+    }
+  }
+  // The node that holds this file's data, wherever it was renamed to.
+  MemoryHostFiles::Node* FindNode() {
     auto it = owner_.nodes_.find(path_);
     if (it != owner_.nodes_.end() && it->second.data == data_) {
-      it->second.modified = std::time(nullptr);
+      return &it->second;
     }
+    for (auto& [name, node] : owner_.nodes_) {
+      if (node.data == data_) return &node;
+    }
+    return nullptr;
   }
 
   MemoryHostFiles& owner_;
@@ -118,8 +193,14 @@ class MemoryHostFiles::MemoryFile : public File {
   std::size_t position_ = 0;
 };
 
-MemoryHostFiles::MemoryHostFiles() {
-  nodes_["/"] = Node{true, 0755, std::time(nullptr), nullptr};
+MemoryHostFiles::MemoryHostFiles() : uid_(::getuid()), gid_(::getgid()) {
+  nodes_["/"] = NewNode(true, 0755, nullptr);
+}
+
+MemoryHostFiles::Node MemoryHostFiles::NewNode(
+    bool is_directory, unsigned mode, std::shared_ptr<std::string> data) const {
+  return Node{is_directory,    mode, std::time(nullptr),
+              std::move(data), uid_, gid_};
 }
 
 void MemoryHostFiles::AddDirectory(const std::string& path, unsigned mode) {
@@ -131,7 +212,7 @@ void MemoryHostFiles::AddDirectory(const std::string& path, unsigned mode) {
     if (slash == std::string::npos) slash = full.size();
     sofar += "/" + full.substr(start, slash - start);
     Node& node = nodes_[sofar];
-    if (!node.is_directory) node = Node{true, mode, std::time(nullptr), {}};
+    if (!node.is_directory) node = NewNode(true, mode, nullptr);
     start = slash + 1;
   }
 }
@@ -140,8 +221,8 @@ void MemoryHostFiles::AddFile(const std::string& path, std::string contents,
                               unsigned mode) {
   std::string full = Absolute(path);
   if (ParentOf(full) != "/") AddDirectory(ParentOf(full));
-  nodes_[full] = Node{false, mode, std::time(nullptr),
-                      std::make_shared<std::string>(std::move(contents))};
+  nodes_[full] =
+      NewNode(false, mode, std::make_shared<std::string>(std::move(contents)));
 }
 
 std::string MemoryHostFiles::Contents(const std::string& path) const {
@@ -157,6 +238,14 @@ void MemoryHostFiles::SetBytesUntilDiskFull(
 
 void MemoryHostFiles::SetReadOnly(const std::string& path) {
   read_only_.push_back(Absolute(path));
+}
+
+void MemoryHostFiles::SetOwner(const std::string& path, unsigned owner,
+                               unsigned group) {
+  auto it = nodes_.find(Absolute(path));
+  if (it == nodes_.end()) return;
+  it->second.owner = owner;
+  it->second.group = group;
 }
 
 void MemoryHostFiles::SetError(const std::string& path, int host_errno) {
@@ -270,6 +359,9 @@ std::optional<HostFileInfo> MemoryHostFiles::Stat(const std::string& path) {
   }
   HostFileInfo info;
   info.is_directory = node->is_directory;
+  info.is_regular = !node->is_directory;
+  info.owner = node->owner;
+  info.group = node->group;
   info.size = node->is_directory ? 4096 : node->data->size();
   info.modified = node->modified;
   info.mode = node->mode;
@@ -329,7 +421,7 @@ std::unique_ptr<File> MemoryHostFiles::Open(const std::string& path,
     if (!(node->mode & 0200)) {
       ThrowHostError(EACCES, HostErrorPlace::kWrite, full);
     }
-    if (mode == OpenMode::kCreate) {
+    if (mode == OpenMode::kCreate || mode == OpenMode::kCreateNoFollow) {
       node->data->clear();
       node->modified = std::time(nullptr);
     }
@@ -341,8 +433,8 @@ std::unique_ptr<File> MemoryHostFiles::Open(const std::string& path,
     unsigned node_mode = mode == OpenMode::kCreateExclusive
                              ? permissions & 07777
                              : permissions & ~kUmask & 07777;
-    node = &(nodes_[full] = Node{false, node_mode, std::time(nullptr),
-                                 std::make_shared<std::string>()});
+    node = &(nodes_[full] =
+                 NewNode(false, node_mode, std::make_shared<std::string>()));
   }
   return std::make_unique<MemoryFile>(*this, node->data, full, false, true,
                                       mode == OpenMode::kAppend);
@@ -421,8 +513,7 @@ void MemoryHostFiles::MakeDirectory(const std::string& path,
   if (!(parent->mode & 0200)) {
     ThrowHostError(EACCES, HostErrorPlace::kWrite, full);
   }
-  nodes_[full] =
-      Node{true, permissions & ~kUmask & 07777, std::time(nullptr), nullptr};
+  nodes_[full] = NewNode(true, permissions & ~kUmask & 07777, nullptr);
 }
 
 void MemoryHostFiles::SetPermissions(const std::string& path, unsigned mode) {
@@ -434,7 +525,7 @@ void MemoryHostFiles::SetPermissions(const std::string& path, unsigned mode) {
   node->mode = mode & 07777;
 }
 
-void MemoryHostFiles::ChangeWorkingDirectory(const std::string& path) {
+std::string MemoryHostFiles::FindDirectory(const std::string& path) {
   std::string full = Absolute(path);
   int host_errno = 0;
   Node* node = Find(full, &host_errno);
@@ -444,9 +535,32 @@ void MemoryHostFiles::ChangeWorkingDirectory(const std::string& path) {
   if (!node->is_directory) {
     ThrowHostError(ENOTDIR, HostErrorPlace::kDirectoryPart, full);
   }
-  working_directory_ = full;
+  return full;
+}
+
+void MemoryHostFiles::ChangeWorkingDirectory(const std::string& path) {
+  working_directory_ = FindDirectory(path);
 }
 
 std::string MemoryHostFiles::WorkingDirectory() { return working_directory_; }
+
+bool MemoryHostFiles::IsExecutable(const std::string& path) {
+  std::string full = Absolute(path);
+  int host_errno = 0;
+  Node* node = Find(full, &host_errno);
+  return node != nullptr && !node->is_directory && (node->mode & 0100) != 0;
+}
+
+std::optional<std::uint64_t> MemoryHostFiles::FreeSpace(
+    const std::string& path) {
+  std::string full = Absolute(path);
+  int host_errno = 0;
+  if (Find(full, &host_errno) == nullptr) return std::nullopt;
+  return bytes_until_full_;
+}
+
+void MemoryHostFiles::SyncDirectory(const std::string& path) {
+  FindDirectory(path);
+}
 
 }  // namespace velkorin::dos

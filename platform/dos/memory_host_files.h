@@ -36,6 +36,8 @@ class MemoryHostFiles : public HostFiles {
   void SetReadOnly(const std::string& path);
   // Every operation on `path` itself fails with `host_errno` (0 clears).
   void SetError(const std::string& path, int host_errno);
+  // The owner and group of a file (as the process's own ids when added).
+  void SetOwner(const std::string& path, unsigned owner, unsigned group);
 
   std::optional<HostFileInfo> Stat(const std::string& path) override;
   std::vector<std::string> ListNames(const std::string& directory) override;
@@ -49,21 +51,30 @@ class MemoryHostFiles : public HostFiles {
   void SetPermissions(const std::string& path, unsigned mode) override;
   void ChangeWorkingDirectory(const std::string& path) override;
   std::string WorkingDirectory() override;
+  bool IsExecutable(const std::string& path) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
+  void SyncDirectory(const std::string& path) override;
 
   struct Node {
     bool is_directory = false;
     unsigned mode = 0;
     std::time_t modified = 0;
     std::shared_ptr<std::string> data;  // files only; shared with open files
+    unsigned owner = 0;
+    unsigned group = 0;
   };
 
  private:
   class MemoryFile;
+  Node NewNode(bool is_directory, unsigned mode,
+               std::shared_ptr<std::string> data) const;
   std::string Absolute(const std::string& path) const;
   // The node for `path`, or the error that the host would give.
   Node* Find(const std::string& path, int* host_errno);
   // The directory that would hold `path` (checked as POSIX does).
   Node* Parent(const std::string& path, HostErrorPlace place);
+  // The absolute path of a directory that is there, or the host's error.
+  std::string FindDirectory(const std::string& path);
   void CheckInjected(const std::string& path) const;
   void CheckWritable(const std::string& path) const;
   // Takes `bytes` from the room left on the disk, or fails.
@@ -74,6 +85,8 @@ class MemoryHostFiles : public HostFiles {
   std::optional<std::uint64_t> bytes_until_full_;
   std::vector<std::string> read_only_;
   std::map<std::string, int> errors_;
+  unsigned uid_;
+  unsigned gid_;
 };
 
 }  // namespace velkorin::dos

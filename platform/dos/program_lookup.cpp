@@ -2,15 +2,9 @@
 // programs, then the host PATH; and the host arguments a host program gets.
 #include "platform/dos/program_lookup.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdlib>
-
 #include "platform/dos/command_parser.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/host_path_search.h"
 #include "platform/dos/interpreter.h"
 #include "platform/dos/shell.h"
 #include "platform/dos/wildcard.h"
@@ -23,17 +17,6 @@ std::string Extension(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string()
                                        : UpperCase(name.substr(dot + 1));
-}
-
-bool IsHostExecutable(const std::string& host_path) {
-  struct stat status;
-  return ::stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         ::access(host_path.c_str(), X_OK) == 0;
-}
-
-bool IsRegularFile(const std::string& host_path) {
-  struct stat status;
-  return ::stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // The names a program may have: with its extension as given, else .COM,
@@ -85,7 +68,7 @@ bool Interpreter::FindInDosDirectory(std::string_view directory,
       found.host_path = entry.host_path;
       return true;
     }
-    std::optional<HostFileInfo> info = fs_.host().Stat(entry.host_path);
+    std::optional<HostFileInfo> info = host_.Stat(entry.host_path);
     if (info && !info->is_directory && (info->mode & 0111) != 0) {
       found.kind = FoundProgram::Kind::kHost;
       found.host_path = entry.host_path;
@@ -96,50 +79,26 @@ bool Interpreter::FindInDosDirectory(std::string_view directory,
 }
 
 bool Interpreter::FindInHostPath(std::string_view base, FoundProgram& found) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::vector<std::string> candidates = ProgramCandidates(base);
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    std::size_t colon = rest.find(':');
-    std::string directory(rest.substr(0, colon));
-    rest = colon == std::string_view::npos ? std::string_view()
-                                           : rest.substr(colon + 1);
-    if (directory.empty()) continue;
-    DIR* host_directory = ::opendir(directory.c_str());
-    if (host_directory == nullptr) continue;
-    // Best candidate: its place in the list, then an exact match of case.
-    std::size_t best_rank = SIZE_MAX;
-    std::string best;
-    while (dirent* entry = ::readdir(host_directory)) {
-      std::string_view name = entry->d_name;
-      for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (!EqualsIgnoringCase(name, candidates[i])) continue;
-        std::size_t rank = i * 2 + (name == candidates[i] ? 0 : 1);
-        std::string host_path = directory + "/" + std::string(name);
-        bool batch = Extension(name) == "BAT";
-        if (rank < best_rank &&
-            (batch ? IsRegularFile(host_path) && IsValidShortName(name)
-                   : IsHostExecutable(host_path))) {
-          best_rank = rank;
-          best = host_path;
+  std::optional<std::string> best = SearchHostPath(
+      host_, environment_.path, ProgramCandidates(base),
+      [&](const std::string& host_path, std::string_view name) {
+        if (Extension(name) != "BAT") return host_.IsExecutable(host_path);
+        // A batch file runs from a drive: it must be a DOS name on one.
+        std::optional<HostFileInfo> info = host_.Stat(host_path);
+        if (!info || !info->is_regular || !IsValidShortName(name)) {
+          return false;
         }
-      }
-    }
-    ::closedir(host_directory);
-    if (best.empty()) continue;
-    if (Extension(best) == "BAT") {
-      std::string dos_path = fs_.DosPathOfHost(best);
-      if (dos_path.empty()) continue;
-      found.kind = FoundProgram::Kind::kBatch;
-      found.dos_path = dos_path;
-    } else {
-      found.kind = FoundProgram::Kind::kHost;
-    }
-    found.host_path = best;
-    return true;
+        return !fs_.DosPathOfHost(host_path).empty();
+      });
+  if (!best) return false;
+  if (Extension(*best) == "BAT") {
+    found.kind = FoundProgram::Kind::kBatch;
+    found.dos_path = fs_.DosPathOfHost(*best);
+  } else {
+    found.kind = FoundProgram::Kind::kHost;
   }
-  return false;
+  found.host_path = *best;
+  return true;
 }
 
 std::vector<std::string> Interpreter::HostArguments(

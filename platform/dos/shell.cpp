@@ -7,6 +7,7 @@
 namespace velkorin::dos {
 
 FileSystem& Shell::fs() { return interpreter_.fs_; }
+HostFiles& Shell::host() { return interpreter_.host_; }
 void Shell::Say(std::string_view message) { interpreter_.Say(message); }
 int Shell::Guarded(const std::function<int()>& work, std::string_view message) {
   return interpreter_.Guarded(work, message);

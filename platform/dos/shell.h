@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/file_system.h"
+#include "platform/dos/host_files.h"
 #include "platform/dos/processes.h"
 
 namespace velkorin::dos {
@@ -41,6 +42,7 @@ class Shell {
   explicit Shell(Interpreter& interpreter) : interpreter_(interpreter) {}
 
   FileSystem& fs();
+  HostFiles& host();
   // Shows a message: in the output of the internal command that is running.
   void Say(std::string_view message);
   // Runs a command's work; a file-layer failure becomes its DOS message

@@ -69,7 +69,8 @@ class CleanupTest : public ::testing::Test {
       : old_directory_(fsys::current_path()),
         base_(MakeTemporaryDirectory()),
         fs_(host_, Drives(), EnterStartDirectory()),
-        runner_(fs_, processes_, console_) {
+        runner_(fs_, host_, processes_, console_,
+                dos::HostEnvironmentFromProcess()) {
     fsys::create_directories(Backup());
     run_.Configuration.BackupPath = "D:\\BACKUP";
     run_.Configuration.LogFilePath = "C:\\VELKORIN.LOG";

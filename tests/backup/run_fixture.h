@@ -38,7 +38,8 @@ class RunFixture : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
     fs_.emplace(host_, dos::DriveMap{{'C', dir_}, {'D', "/dev"}}, dir_);
-    runner_.emplace(*fs_, processes_, console_);
+    runner_.emplace(*fs_, host_, processes_, console_,
+                    dos::HostEnvironmentFromProcess());
     context_.emplace(RunServices{console_, *fs_, *runner_, clock_, log_});
     context_->DayText = "07";
     context_->MonthAbbrev = "Mar";

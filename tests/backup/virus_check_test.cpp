@@ -70,7 +70,8 @@ class VirusCheckTest : public ::testing::Test {
       : old_directory_(fsys::current_path()),
         root_(EnterTemporaryDirectory()),
         fs_(host_, dos::DriveMapFromText("C=" + root_), root_),
-        runner_(fs_, processes_, console_) {
+        runner_(fs_, host_, processes_, console_,
+                dos::HostEnvironmentFromProcess()) {
     WriteWhole(Path("RA/CONFIG.RA"), "config");
     WriteWhole(Path("RA/EXITINFO.BBS"), "exit");
     WriteWhole(Path("RA/a long host name.dat"), "long");

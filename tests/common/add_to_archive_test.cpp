@@ -69,7 +69,8 @@ class AddToArchiveTest : public ::testing::Test {
     std::ofstream(dir_ + "/ra/config.ra") << "config";
     unsetenv("COMSPEC");
     fs_.emplace(host_, dos::DriveMapFromText("C=" + dir_), dir_);
-    runner_.emplace(*fs_, processes_, console_);
+    runner_.emplace(*fs_, host_, processes_, console_,
+                    dos::HostEnvironmentFromProcess());
   }
   void TearDown() override { fsys::remove_all(dir_); }
 

@@ -34,8 +34,11 @@ class CommandLineTest : public ::testing::Test {
     ASSERT_EQ(chdir("/"), 0);
     fsys::remove_all(dir_);
   }
+  // The runner, with PATH and COMSPEC as they are now.
   CommandLineRunner& Runner(dos::Processes& processes) {
-    return runner_.emplace(*fs_, processes, console_);
+    runner_.reset();
+    return runner_.emplace(*fs_, host_, processes, console_,
+                           dos::HostEnvironmentFromProcess());
   }
   // An executable in C:\ that the interpreter finds; what it does is
   // scripted, or its shell text when run for real.
@@ -143,16 +146,16 @@ TEST_F(CommandLineTest, OutputScrollsTheWindowAndGoesOnBelowIt) {
 
 TEST_F(CommandLineTest, ComspecNamingAnotherProgramGetsSlashCAndTheText) {
   dos::PosixProcesses processes;
-  CommandLineRunner& runner = Runner(processes);
   PutProgram("shell", "printf '%s|' \"$@\" > " + dir_ + "/ARGS.TXT; exit 3");
   setenv("COMSPEC", (dir_ + "/shell").c_str(), 1);
-  EXPECT_EQ(runner.RunCommandLine(" DIR  *.* /B > X.TMP "), 3);
+  EXPECT_EQ(Runner(processes).RunCommandLine(" DIR  *.* /B > X.TMP "), 3);
   EXPECT_EQ(Read("ARGS.TXT"), "/C| DIR  *.* /B > X.TMP |");
   EXPECT_FALSE(fsys::exists(dir_ + "/X.TMP"));
   for (const char* embedded :
        {"\\COMMAND.COM", "COMMAND.COM", "C:\\command.com"}) {
     setenv("COMSPEC", embedded, 1);
-    EXPECT_EQ(runner.RunCommandLine("ECHO in > IN.TXT"), 0) << embedded;
+    EXPECT_EQ(Runner(processes).RunCommandLine("ECHO in > IN.TXT"), 0)
+        << embedded;
     EXPECT_EQ(Read("IN.TXT"), "in \r\n") << embedded;
   }
 }

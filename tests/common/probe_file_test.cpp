@@ -43,7 +43,8 @@ class ProbeFileTest : public ::testing::Test {
     fs_.emplace(host_,
                 dos::DriveMapFromText("C=" + root_ + "/c;D=" + root_ + "/d"),
                 root_ + "/c");
-    runner_.emplace(*fs_, processes_, console_);
+    runner_.emplace(*fs_, host_, processes_, console_,
+                    dos::HostEnvironmentFromProcess());
   }
   void TearDown() override {
     ASSERT_EQ(chdir("/"), 0);
@@ -103,7 +104,8 @@ TEST(ProbeFileListingTest, AListingThatCannotBeMadeIsFileNotFound) {
   pc::Screen screen;
   pc::ScriptedKeyboard keyboard;
   TextConsole console(screen, keyboard);
-  CommandLineRunner runner(fs, processes, console);
+  CommandLineRunner runner(fs, host, processes, console,
+                           dos::HostEnvironmentFromProcess());
   try {
     ProbeFile(runner, fs, "NOVIRII.IND", "", "");
     ADD_FAILURE() << "no failure";

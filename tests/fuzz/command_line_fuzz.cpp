@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FileSystem fs(host, DriveMap{{'C', "/BBS"}, {'D', "/D"}}, "/BBS");
   ScriptedProcesses processes;
   StringOutput screen;
-  Interpreter interpreter(fs, processes, screen);
+  Interpreter interpreter(fs, host, processes, screen, HostEnvironment{});
   std::size_t lines_run = 0;
   for (const std::string& line : script.lines()) {
     if (++lines_run > 64) break;

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     pc::Screen screen;
     pc::ScriptedKeyboard keyboard;
     TextConsole console(screen, keyboard);
-    CommandLineRunner runner(fs, processes, console);
+    CommandLineRunner runner(fs, host, processes, console,
+                             dos::HostEnvironmentFromProcess());
     std::string codes;
     int adds = 0;
     for (const Add& add : kNightlyAdds) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/dos/host_files.h"
+#include "platform/dos/host_path_search.h"
 #include "platform/dos/host_processes.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
@@ -29,22 +30,29 @@ class ArjTest : public ::testing::Test {
   }
 
   int Arj(dos::Processes& processes, std::vector<std::string> arguments) {
-    dos::ProgramContext context{*fs_,   processes, std::move(arguments),
-                                shown_, screen_,   {}};
+    dos::ProgramContext context{
+        *fs_,   host_,   processes, environment_, std::move(arguments),
+        shown_, screen_, {}};
     return RunArj(context);
   }
 
   std::string Archive() const { return dir_ / "bak/03-14-RA.BAK"; }
 
   TemporaryDirectory dir_;
+  std::string ArjOnPath() {
+    return dos::FindExecutableOnPath(host_, environment_.path, "arj")
+        .value_or("");
+  }
+
   dos::PosixHostFiles host_;
+  dos::HostEnvironment environment_ = dos::HostEnvironmentFromProcess();
   std::optional<dos::FileSystem> fs_;
   dos::StringOutput shown_;
   dos::StringOutput screen_;
 };
 
 TEST_F(ArjTest, RealArjArchivePassesItsTestWithThePassword) {
-  if (FindOnPath("arj", std::getenv("PATH")).empty()) {
+  if (ArjOnPath().empty()) {
     GTEST_SKIP() << "arj is not installed";
   }
   dos::PosixProcesses processes;
@@ -90,7 +98,7 @@ void SetModified(const std::string& path, int year, int month, int day) {
 }
 
 TEST_F(ArjTest, EntriesTakeTheirDosNamesAndDatesDosCanHold) {
-  if (FindOnPath("arj", std::getenv("PATH")).empty()) {
+  if (ArjOnPath().empty()) {
     GTEST_SKIP() << "arj is not installed";
   }
   WriteBytes(dir_ / "ra/users.bbs", "users of 1975");
@@ -122,7 +130,7 @@ TEST_F(ArjTest, EntriesTakeTheirDosNamesAndDatesDosCanHold) {
 }
 
 TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
-  if (FindOnPath("arj", std::getenv("PATH")).empty()) {
+  if (ArjOnPath().empty()) {
     GTEST_SKIP() << "arj is not installed";
   }
   dos::ScriptedProcesses processes;
@@ -135,7 +143,7 @@ TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
             9);
   ASSERT_EQ(processes.requests().size(), 1u);
   const auto& request = processes.requests()[0];
-  EXPECT_EQ(request.program, FindOnPath("arj", std::getenv("PATH")));
+  EXPECT_EQ(request.program, ArjOnPath());
   // The file goes in through a link under its DOS name, beside the archive.
   ASSERT_EQ(request.arguments.size(), 9u);
   const fsys::path staged = request.arguments[2];
@@ -160,7 +168,7 @@ struct ArjFailureCase {
 };
 
 TEST_F(ArjTest, BadCommandLinesRunNothing) {
-  if (FindOnPath("arj", std::getenv("PATH")).empty()) {
+  if (ArjOnPath().empty()) {
     GTEST_SKIP() << "arj is not installed";
   }
   const ArjFailureCase cases[] = {
@@ -196,12 +204,9 @@ TEST_F(ArjTest, BadCommandLinesRunNothing) {
 }
 
 TEST_F(ArjTest, MissingArjIsACommandNotFound) {
-  const char* path = std::getenv("PATH");
-  const std::string saved = path ? path : "";
-  setenv("PATH", dir_.path().c_str(), 1);
+  environment_.path = dir_.path();
   dos::ScriptedProcesses processes;
   const int code = Arj(processes, {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*"});
-  setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(code, dos::kCommandNotFound);
   EXPECT_EQ(screen_.text, "ARJ needs the arj program: apt-get install arj\r\n");
   EXPECT_TRUE(processes.requests().empty());

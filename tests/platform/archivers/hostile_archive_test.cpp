@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/archivers/zip_writer.h"
+#include "platform/dos/host_files.h"
 #include "tests/platform/archivers/allocation_probe.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/hostile_archives.h"
@@ -32,9 +33,11 @@ TEST_P(HostileArchiveTest, RefusedWithinItsSizeOrReadable) {
   WriteBytes(dir / "NEW.TXT", MakeText(5000, 3));
   ZipOptions options;
   options.threads = 1;
+  dos::PosixHostFiles host;
   AllocationProbe probe;
   try {
-    UpdateZipArchive(archive, {{dir / "NEW.TXT", "NEW.TXT"}}, options, nullptr);
+    UpdateZipArchive(host, archive, {{dir / "NEW.TXT", "NEW.TXT"}}, options,
+                     nullptr);
     probe.Stop();
     EXPECT_FALSE(hostile.refused) << "taken";
     ShellResult unzip = Shell("unzip -tq " + Quoted(archive));

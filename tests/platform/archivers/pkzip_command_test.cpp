@@ -9,6 +9,7 @@
 
 #include "platform/archivers/zip_writer.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/memory_host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
 namespace velkorin::archivers {
@@ -31,8 +32,9 @@ class PkzipTest : public ::testing::Test {
 
   // Runs PKZIP with the words of its command line.
   int Pkzip(std::vector<std::string> arguments) {
-    dos::ProgramContext context{*fs_,   processes_, std::move(arguments),
-                                shown_, screen_,    {}};
+    dos::ProgramContext context{
+        *fs_,   host_,   processes_, environment_, std::move(arguments),
+        shown_, screen_, {}};
     return RunPkzip(context);
   }
 
@@ -40,6 +42,7 @@ class PkzipTest : public ::testing::Test {
 
   TemporaryDirectory dir_;
   dos::PosixHostFiles host_;
+  dos::HostEnvironment environment_;
   std::optional<dos::FileSystem> fs_;
   dos::ScriptedProcesses processes_;
   dos::StringOutput shown_;
@@ -225,6 +228,80 @@ TEST_F(PkzipTest, FullDiskGives14AndKeepsTheOldArchive) {
   EXPECT_EQ(ReadBytes(Archive()), before);
   EXPECT_EQ(Listing(bak), "03-14-RA.BAK\n");
   EXPECT_EQ(Shell("unzip -t -P pw " + Archive()).exit_code, 0);
+}
+
+// The same archiver on the in-memory host, where a disk fills up or is
+// write-protected at will, for any user.
+class PkzipOnMemoryTest : public ::testing::Test {
+ protected:
+  PkzipOnMemoryTest() {
+    host_.AddDirectory("/bbs/bak");
+    host_.AddFile("/bbs/ra/CONFIG.RA", MakeText(100'000, 1));
+    host_.AddFile("/bbs/ra/MSGTXT.BBS", MakeNoise(200'000, 2));
+  }
+  int Pkzip(std::vector<std::string> arguments) {
+    shown_.text.clear();
+    dos::ProgramContext context{
+        fs_,    host_,   processes_, environment_, std::move(arguments),
+        shown_, screen_, {}};
+    return RunPkzip(context);
+  }
+  // unzip's test of the archive's bytes, copied out to a real file.
+  int UnzipTest(const std::string& bytes) {
+    WriteBytes(out_ / "COPY.ZIP", bytes);
+    return Shell("unzip -t -P pw " + std::string(out_ / "COPY.ZIP")).exit_code;
+  }
+  std::vector<std::string> BackupDirectory() {
+    return host_.ListNames("/bbs/bak");
+  }
+
+  static constexpr const char* kArchive = "/bbs/bak/03-14-RA.BAK";
+  dos::MemoryHostFiles host_;
+  dos::FileSystem fs_{host_, dos::DriveMap{{'C', "/bbs"}}, "/bbs"};
+  dos::HostEnvironment environment_;
+  dos::ScriptedProcesses processes_;
+  dos::StringOutput shown_;
+  dos::StringOutput screen_;
+  TemporaryDirectory out_;
+};
+
+TEST_F(PkzipOnMemoryTest, FullOrWriteProtectedDiskKeepsTheOldArchive) {
+  struct Fault {
+    const char* what;
+    std::function<void(dos::MemoryHostFiles&)> inject;
+    int exit_code;
+    const char* message;
+  };
+  const Fault faults[] = {
+      {"the disk fills up while deflating",
+       [](dos::MemoryHostFiles& h) { h.SetBytesUntilDiskFull(150'000); },
+       kZipDiskFull, "Deflating\r\nPKZIP: disk full writing /bbs/bak/"},
+      {"the disk is full from the start",
+       [](dos::MemoryHostFiles& h) { h.SetBytesUntilDiskFull(0); },
+       kZipDiskFull, "PKZIP: disk full writing /bbs/bak/"},
+      {"the backup directory is write-protected",
+       [](dos::MemoryHostFiles& h) { h.SetReadOnly("/bbs/bak"); },
+       kZipCannotOpen, "PKZIP: can't create /bbs/bak/03-14-RA.BAK: "},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    if (host_.Stat(kArchive)) host_.Remove(kArchive);
+    ASSERT_EQ(
+        Pkzip({"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\CONFIG.RA", "-Ex", "-Spw"}),
+        kZipDone)
+        << shown_.text;
+    const std::string before = host_.Contents(kArchive);
+    fault.inject(host_);
+    EXPECT_EQ(
+        Pkzip({"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSGTXT.BBS", "-Ex", "-Spw"}),
+        fault.exit_code);
+    EXPECT_NE(shown_.text.find(fault.message), std::string::npos)
+        << shown_.text;
+    EXPECT_EQ(host_.Contents(kArchive), before);
+    EXPECT_EQ(BackupDirectory(), std::vector<std::string>{"03-14-RA.BAK"});
+    EXPECT_EQ(UnzipTest(before), 0);
+    host_.SetBytesUntilDiskFull(std::nullopt);  // write-protection comes last
+  }
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <ctime>
 
 #include "platform/archivers/zip_writer.h"
+#include "platform/dos/host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
 namespace velkorin::archivers {
 namespace {
+
+dos::PosixHostFiles host_files;
 
 using namespace velkorin::archivers::testing;
 
@@ -77,7 +80,7 @@ TEST(ZipDirectoryReader, AnySpoiledByteIsRefusedOrSurvived) {
   WriteBytes(dir / "NEW.TXT", "new");
   ZipOptions options;
   options.password = "pw";
-  UpdateZipArchive(archive,
+  UpdateZipArchive(host_files, archive,
                    {{dir / "ONE.TXT", "ONE.TXT"}, {dir / "TWO.TXT", "TWO.TXT"}},
                    options, nullptr);
   const std::string good = ReadBytes(archive);
@@ -91,8 +94,8 @@ TEST(ZipDirectoryReader, AnySpoiledByteIsRefusedOrSurvived) {
       if (spoiled == good) continue;
       WriteBytes(archive, spoiled);
       try {
-        UpdateZipArchive(archive, {{dir / "NEW.TXT", "NEW.TXT"}}, options,
-                         nullptr);
+        UpdateZipArchive(host_files, archive, {{dir / "NEW.TXT", "NEW.TXT"}},
+                         options, nullptr);
         EXPECT_TRUE(Sound(ReadBytes(archive))) << at;
       } catch (const ZipFailure& failure) {
         ASSERT_EQ(failure.exit_code(), kZipDamagedArchive) << at;
@@ -111,7 +114,8 @@ TEST(ZipDirectoryReader, EmptyArchiveTakesNewEntries) {
   const auto end = EndOfDirectory(0, 0, 0, {});
   WriteBytes(archive, std::string(end.begin(), end.end()));
   WriteBytes(dir / "ONE.TXT", "one");
-  UpdateZipArchive(archive, {{dir / "ONE.TXT", "ONE.TXT"}}, {}, nullptr);
+  UpdateZipArchive(host_files, archive, {{dir / "ONE.TXT", "ONE.TXT"}}, {},
+                   nullptr);
   EXPECT_EQ(Shell("unzip -p " + archive + " ONE.TXT").output, "one");
 }
 

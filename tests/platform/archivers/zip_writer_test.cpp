@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "platform/dos/host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
 namespace velkorin::archivers {
@@ -21,7 +22,7 @@ class ZipWriterTest : public ::testing::Test {
   }
   void Update(const std::vector<ZipSource>& sources,
               const ZipOptions& options) {
-    UpdateZipArchive(archive_, sources, options,
+    UpdateZipArchive(host_, archive_, sources, options,
                      [this](std::string_view text) { shown_ += text; });
   }
   // The entry as unzip extracts it with the password.
@@ -31,6 +32,7 @@ class ZipWriterTest : public ::testing::Test {
         .output;
   }
 
+  dos::PosixHostFiles host_;
   TemporaryDirectory dir_;
   std::string archive_ = dir_ / "bak/03-14-RA.BAK";
   std::string shown_;
@@ -172,7 +174,7 @@ TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
   // few bytes a chunk.
   const std::string single = dir_ / "bak/SINGLE.ZIP";
   options.threads = 1;
-  UpdateZipArchive(single, {{path, "MSGTXT.BBS"}}, options, nullptr);
+  UpdateZipArchive(host_, single, {{path, "MSGTXT.BBS"}}, options, nullptr);
   EXPECT_LT(fsys::file_size(archive_), fsys::file_size(single) + 20 * 64);
 }
 

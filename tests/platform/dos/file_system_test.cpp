@@ -313,15 +313,13 @@ TEST_F(FileSystemTest, RenamesAFileByItsOwnNameInAnotherCase) {
 
 TEST_F(FileSystemTest, ReplacesAFileInOneStepKeepingNothingOfIt) {
   MakeFile("VELKORIN.CFG", "old", 0640);
-  std::unique_ptr<File> temp = fs_->CreateExclusive("VELKORIN.$$$");
-  EXPECT_EQ(fs_->Permissions("VELKORIN.$$$"), 0600u);
-  temp->Write("new");
-  temp->Close();
-  fs_->SetPermissions("VELKORIN.$$$", fs_->Permissions("velkorin.cfg"));
-  fs_->Replace("VELKORIN.$$$", "velkorin.cfg");
+  fs_->ReplaceContents("velkorin.cfg", "new");
   EXPECT_EQ(Read("VELKORIN.CFG"), "new");
   EXPECT_EQ(fs_->Permissions("VELKORIN.CFG"), 0640u);
-  EXPECT_FALSE(fs_->Exists("VELKORIN.$$$"));
+  EXPECT_EQ(fs_->List("*.*").size(), 1u);
+  fs_->ReplaceContents("NEW.CFG", "first");
+  EXPECT_EQ(Read("NEW.CFG"), "first");
+  EXPECT_EQ(fs_->Permissions("NEW.CFG"), 0600u);
 }
 
 TEST_F(FileSystemTest, ExistsAnswersWithoutFailing) {

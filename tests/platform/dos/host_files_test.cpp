@@ -14,6 +14,7 @@
 
 #include "platform/dos/failure.h"
 #include "platform/dos/memory_host_files.h"
+#include "platform/dos/safe_replace.h"
 
 namespace velkorin::dos {
 namespace {
@@ -47,6 +48,10 @@ std::string Listed(const std::vector<DirectoryEntry>& entries) {
   std::vector<std::string> names;
   for (const DirectoryEntry& entry : entries) names.push_back(entry.name);
   return Joined(names);
+}
+
+std::string SplitName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
 }
 
 enum class HostKind { kPosix, kMemory };
@@ -232,6 +237,84 @@ TEST_P(HostFilesTest, AnswersAsTheHostDoes) {
          return "ok";
        },
        "error 52"},
+      {"positional write and read, position kept",
+       [&] {
+         std::unique_ptr<File> file =
+             host.Open(root + "/P.TXT", OpenMode::kCreate);
+         file->Write("abcdef");
+         file->WriteAt(1, "XY");
+         file->Write("g");
+         file->Close();
+         std::unique_ptr<File> in = host.Open(root + "/P.TXT", OpenMode::kRead);
+         char bytes[8] = {};
+         std::size_t got = in->ReadAt(5, bytes, sizeof bytes);
+         return std::string(bytes, got) + " " + ReadAll(*in);
+       },
+       "fg aXYdefg"},
+      {"range copy, to a short source's end",
+       [&] {
+         std::unique_ptr<File> in = host.Open(root + "/P.TXT", OpenMode::kRead);
+         std::unique_ptr<File> out =
+             host.Open(root + "/Q.TXT", OpenMode::kCreate);
+         out->Write("<");
+         std::uint64_t whole = out->CopyRangeFrom(*in, 1, 3);
+         std::uint64_t short_one = out->CopyRangeFrom(*in, 5, 10);
+         out->Close();
+         return std::to_string(whole) + " " + std::to_string(short_one) + " " +
+                Read("C:\\Q.TXT");
+       },
+       "3 2 <XYdfg"},
+      {"open file's info",
+       [&] {
+         std::unique_ptr<File> file =
+             host.Open(root + "/Q.TXT", OpenMode::kRead);
+         HostFileInfo info = file->Info();
+         return std::to_string(info.size) + (info.is_regular ? " plain" : "") +
+                (info.owner == getuid() ? " mine" : "");
+       },
+       "6 plain mine"},
+      {"executable",
+       [&] {
+         host.SetPermissions(root + "/Q.TXT", 0700);
+         return std::string(host.IsExecutable(root + "/Q.TXT") ? "yes" : "no") +
+                (host.IsExecutable(root + "/P.TXT") ? " yes" : " no") +
+                (host.IsExecutable(root + "/ra") ? " yes" : " no") +
+                (host.IsExecutable(root + "/none") ? " yes" : " no");
+       },
+       "yes no no no"},
+      {"sync a directory, then a missing one",
+       [&] {
+         host.SyncDirectory(root + "/ra");
+         host.SyncDirectory(root + "/none");
+         return "ok";
+       },
+       "error 76"},
+      {"exclusive creation over an existing name",
+       [&] {
+         host.Open(root + "/Q.TXT", OpenMode::kCreateExclusive);
+         return "ok";
+       },
+       "error 75"},
+      {"replace in one step, mode kept",
+       [&] {
+         ReplaceFile(host, root + "/Q.TXT", "replaced");
+         HostFileInfo info = *host.Stat(root + "/Q.TXT");
+         return Read("C:\\Q.TXT") + " " + std::to_string(info.mode) + " " +
+                Joined(host.ListNames(root));
+       },
+       "replaced 448 Long Name.txt P.TXT Q.TXT ra"},
+      {"replace a new file: owner only",
+       [&] {
+         ReplaceFile(host, root + "/ra/NEW.TXT", "new");
+         return std::to_string(host.Stat(root + "/ra/NEW.TXT")->mode);
+       },
+       "384"},
+      {"replace in a missing directory",
+       [&] {
+         ReplaceFile(host, root + "/none/NEW.TXT", "new");
+         return "ok";
+       },
+       "error 76"},
       {"read after closing",
        [&] {
          std::unique_ptr<File> file = fs.OpenRead("T.TXT");
@@ -297,6 +380,28 @@ TEST_F(MemoryHostFilesTest, GivesAnInjectedError) {
 
 TEST_F(MemoryHostFilesTest, HonoursModeBitsAsForAnOrdinaryUser) {
   EXPECT_EQ(Try([&] { fs_.OpenRead("SECRET.DAT"); }), "error 75");
+}
+
+TEST_P(HostFilesTest, ReplacingSweepsLeftoversOfGoneProcessesOnly) {
+  HostFiles& host = *host_;
+  // Process ids past the kernel's largest are gone for certain.
+  const std::string gone = root_ + "/" + ReplacementName("CFG", 999'999'999);
+  const std::string alive = root_ + "/" + ReplacementName("CFG", getppid());
+  const std::string other = root_ + "/" + ReplacementName("OTHER", 999'999'999);
+  for (const std::string& path : {gone, alive, other}) {
+    host.Open(path, OpenMode::kCreate)->Close();
+  }
+  ReplaceFile(host, root_ + "/CFG", "text");
+  EXPECT_FALSE(host.Stat(gone));
+  EXPECT_TRUE(host.Stat(alive));
+  EXPECT_TRUE(host.Stat(other));
+  {
+    SafeReplace abandoned(host, root_ + "/CFG");
+    abandoned.file().Write("never");
+  }
+  EXPECT_EQ(Read("CFG"), "text");
+  EXPECT_EQ(Joined(host.ListNames(root_)),
+            Joined({"CFG", SplitName(alive), SplitName(other)}));
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ class InterpreterTest : public ::testing::Test {
     ASSERT_EQ(chdir((root_ + "/c").c_str()), 0);
     fs_.emplace(host_, DriveMapFromText("C=" + root_ + "/c;D=" + root_ + "/d"),
                 root_ + "/c");
-    interpreter_.emplace(*fs_, processes_, screen_);
+    interpreter_.emplace(*fs_, host_, processes_, screen_,
+                         HostEnvironmentFromProcess());
   }
   void TearDown() override {
     setenv("PATH", saved_path_.c_str(), 1);

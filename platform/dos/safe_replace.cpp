@@ -1,0 +1,120 @@
+#include "platform/dos/safe_replace.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "platform/dos/failure.h"
+#include "platform/dos/host_path.h"
+
+namespace velkorin::dos {
+namespace {
+
+constexpr std::string_view kMarker = ".velkorin-tmp-";
+
+// A process id written by ReplacementName, or -1.
+long PidIn(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return -1;
+  }
+  return std::stol(std::string(digits));
+}
+
+bool ProcessIsGone(long pid) {
+  return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+         errno == ESRCH;
+}
+
+}  // namespace
+
+std::string ReplacementName(std::string_view target_name, long pid) {
+  return "." + std::string(target_name) + std::string(kMarker) +
+         std::to_string(pid);
+}
+
+SafeReplace::SafeReplace(HostFiles& host, std::string target,
+                         unsigned new_file_mode)
+    : host_(host), target_(std::move(target)), new_file_mode_(new_file_mode) {
+  HostPathParts parts = SplitHostPath(target_);
+  directory_ = parts.directory;
+  replaced_ = host_.Stat(target_);
+  const std::string prefix = ReplacementName(parts.name, 0);
+  RemoveLeftovers(directory_, prefix.substr(0, prefix.size() - 1));
+  temporary_ =
+      JoinHostPath(directory_, ReplacementName(parts.name, ::getpid()));
+  // One of our own pid, left by a process before us that had it.
+  try {
+    host_.Remove(temporary_);
+  } catch (const Failure&) {
+    // None there (or it cannot go, which the creation below reports).
+  }
+  file_ = host_.Open(temporary_, OpenMode::kCreateExclusive, 0600);
+}
+
+SafeReplace::~SafeReplace() { Abandon(); }
+
+void SafeReplace::Commit() {
+  if (done_) throw Failure(ErrBadFileNameOrNumber, temporary_);
+  try {
+    if (replaced_) {
+      file_->SetOwnerAndMode(replaced_->owner, replaced_->group,
+                             replaced_->mode);
+    } else if (new_file_mode_ != 0600) {
+      const HostFileInfo info = file_->Info();
+      file_->SetOwnerAndMode(info.owner, info.group, new_file_mode_);
+    }
+    file_->Sync();
+    file_->Close();
+    host_.Rename(temporary_, target_, /*replace=*/true);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  done_ = true;
+  file_.reset();
+  host_.SyncDirectory(directory_);
+}
+
+void SafeReplace::Abandon() noexcept {
+  if (done_) return;
+  done_ = true;
+  file_.reset();
+  try {
+    host_.Remove(temporary_);
+  } catch (...) {
+    // Nothing more can be done; the next replacement sweeps it away.
+  }
+}
+
+void SafeReplace::RemoveLeftovers(const std::string& directory,
+                                  const std::string& prefix) {
+  std::vector<std::string> names;
+  try {
+    names = host_.ListNames(directory);
+  } catch (const Failure&) {
+    return;  // a directory we may write but not list
+  }
+  for (const std::string& name : names) {
+    if (!name.starts_with(prefix)) continue;
+    const long pid = PidIn(std::string_view(name).substr(prefix.size()));
+    if (pid <= 0 || !ProcessIsGone(pid)) continue;
+    try {
+      host_.Remove(JoinHostPath(directory, name));
+    } catch (const Failure&) {
+      // Left for a later run; it harms nothing.
+    }
+  }
+}
+
+void ReplaceFile(HostFiles& host, const std::string& target,
+                 std::string_view contents, unsigned new_file_mode) {
+  SafeReplace replace(host, target, new_file_mode);
+  replace.file().Write(contents);
+  replace.Commit();
+}
+
+}  // namespace velkorin::dos
