@@ -192,6 +192,14 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
                     (zip ? "a ZIP" : "an ARJ") + " archive");
 }
 
+void CheckArchiveFormat(const RunContext& context) {
+  const std::string& format = context.Configuration.ArchiveFormat;
+  if (IsArchiveFormat(format)) return;
+  throw Failure(ErrIllegalFunctionCall, {},
+                "the archive format \"" + format +
+                    "\" in VELKORIN.CFG is neither ZIP nor ARJ");
+}
+
 void BackupSystemFiles(RunContext& context) {
   RunListStage(context, kSystemStage, context.Configuration.RaPath,
                SystemFiles);

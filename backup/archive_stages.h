@@ -22,6 +22,10 @@ inline constexpr std::array<std::string_view, 8> MessageBaseFiles = {
     "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS", "NETMAIL.BBS",
     "MSGTXT.BBS", "MSGHDR.BBS",  "LASTREAD.BBS", kListEnd};
 
+// Fails with 5 unless ArchiveFormat is ZIP or ARJ (letters in any case): a
+// run that would archive nothing must not start.
+void CheckArchiveFormat(const RunContext& context);
+
 // Sets ArchivePassword and ArchiveName, then archives SystemFiles from
 // RaPath on row 5. Always runs.
 void BackupSystemFiles(RunContext& context);

@@ -79,6 +79,7 @@ int RunVelkorin(RunServices services, std::string_view command_tail,
     if (context.CleanupRun) {
       CleanUpLastMonth(context);
     } else {
+      CheckArchiveFormat(context);
       CheckForViruses(context);
       BackupSystemFiles(context);
       BackupUserBase(context);

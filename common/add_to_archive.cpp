@@ -19,6 +19,11 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
+bool IsArchiveFormat(std::string_view format) {
+  const std::string upper = UpperLetters(format);
+  return upper == "ZIP" || upper == "ARJ";
+}
+
 std::string ArchiveCommandLine(std::string_view backup_dir,
                                std::string_view archive_name,
                                std::string_view source_dir,

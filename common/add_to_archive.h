@@ -13,6 +13,9 @@ namespace velkorin {
 // unencrypted: what the editor stores for a field left blank.
 inline constexpr std::string_view kNoPassword = "OFF";
 
+// True when the format, upper cased (letters a to z only), is "ZIP" or "ARJ".
+bool IsArchiveFormat(std::string_view format);
+
 // The archiver's command line for these values, or "" when the format (upper
 // cased, letters a to z only) is neither "ZIP" nor "ARJ":
 //   PKZIP <backup>\<archive> <source>\<file> -Ex -S<password> > Nul

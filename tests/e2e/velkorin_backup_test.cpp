@@ -226,27 +226,57 @@ TEST(VelkorinBackupTest, OffInLowerCaseIsAPathLikeAnyOther) {
 }
 
 TEST(VelkorinBackupTest, TheFormatIsReadWithoutRegardToCase) {
-  struct Case {
-    const char* format;
-    bool archived;
-  };
-  for (const Case c : {Case{"zip", true}, Case{"Zip", true},
-                       Case{"ZIP ", false}, Case{"OFF", false}}) {
+  for (const char* format : {"zip", "Zip"}) {
     Board board;
     Configuration config = board.Config();
-    config.ArchiveFormat = c.format;
+    config.ArchiveFormat = format;
     board.WriteConfig(config);
     RunResult run = board.Run("velkorin");
-    EXPECT_EQ(run.Row(8), kBullet + " Backing Up FileData Base Completed!")
-        << c.format;
+    EXPECT_EQ(run.exit_code, 0) << format;
     EXPECT_EQ(Events(board.LogLines()), Joined({kBegins, kAllStages, kEnds}))
-        << c.format;
-    EXPECT_EQ(board.Exists("BACKUP/03-07-RA.BAK"), c.archived) << c.format;
-    if (c.archived) {
-      ExpectArchiveHolds(board, "BACKUP/03-07-RA.BAK",
-                         Merged(kSystemFiles, kOtherFiles));
-    }
+        << format;
+    ExpectArchiveHolds(board, "BACKUP/03-07-RA.BAK",
+                       Merged(kSystemFiles, kOtherFiles));
   }
+}
+
+// A format that names no archiver would archive nothing: the run stops with
+// 5 before the virus check, and no stage says it backed anything up.
+TEST(VelkorinBackupTest, AnUnknownFormatStopsTheRunBeforeTheScan) {
+  for (const char* format : {"ZIP ", "OFF", "", "LZH"}) {
+    Board board;
+    Configuration config = board.Config();
+    config.ArchiveFormat = format;
+    config.ScannerCommand = "true";
+    board.WriteConfig(config);
+    RunResult run = board.Run("velkorin");
+    EXPECT_EQ(run.exit_code, 5) << format;
+    EXPECT_EQ(run.Row(1),
+              "Unexpected Error! Error # 5                "
+              "Please Report to")
+        << format;
+    for (int row = 3; row <= 8; ++row) EXPECT_EQ(run.Row(row), "") << row;
+    EXPECT_EQ(Events(board.LogLines()),
+              Joined({kBegins,
+                      {"! VLKR Velkorin v 1.11 - Abnormal Program "
+                       "Termination, Error Code:  5 "},
+                      kEnds}))
+        << format;
+    EXPECT_EQ(
+        run.standard_error,
+        "velkorin: error 5: Illegal function call: the archive format \"" +
+            std::string(format) +
+            "\" in VELKORIN.CFG is neither ZIP nor ARJ\n");
+    EXPECT_TRUE(fsys::is_empty(board.Path("BACKUP"))) << format;
+  }
+  // The clean-up archives nothing and never minds the format.
+  Board board;
+  Configuration config = board.Config();
+  config.ArchiveFormat = "OFF";
+  board.WriteConfig(config);
+  RunOptions clean;
+  clean.arguments = {"CLEAN"};
+  EXPECT_EQ(board.Run("velkorin", clean).exit_code, 0);
 }
 
 TEST(VelkorinBackupTest, ArjArchivesTheSameFiles) {

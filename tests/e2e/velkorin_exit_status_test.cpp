@@ -72,6 +72,13 @@ const std::vector<StatusCase>& Cases() {
        },
        255,
        false},
+      {"UnknownFormat",
+       {},
+       [](Board& b, RunOptions&) {
+         Change(b, [](Configuration& c) { c.ArchiveFormat = "OFF"; });
+       },
+       5,
+       false},
       {"StartedOutsideTheDrives",
        {},
        [](Board& b, RunOptions& options) {
