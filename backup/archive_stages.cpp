@@ -67,6 +67,8 @@ constexpr std::string_view kFileDatabaseSkip =
     " Skipping File Database Backup by Request...";
 constexpr std::string_view kFileDatabaseCompletion =
     "Completed!                  ";
+constexpr std::string_view kNothingFound = " none found, skipped!";
+constexpr std::string_view kFileDatabaseNothingFound = "None found, skipped!";
 
 std::string UpperCased(std::string_view text) {
   std::string upper(text);
@@ -83,6 +85,18 @@ bool SwitchedOff(const std::string& directory) {
 void ShowSkipLine(TextConsole& console, std::string_view skip_text) {
   console.SetColors(15, 0);
   console.WriteText(kBullet1 + std::string(skip_text), true);
+}
+
+// In place of a stage's completion text when every file it names was
+// missing: the stage archived nothing, so it claims nothing. Blanks up to
+// `clear_to` cover the last entry shown.
+void ShowNothingFound(TextConsole& console, int row, int column, int clear_to,
+                      std::string_view text = kNothingFound) {
+  std::string note(text);
+  const int width = clear_to - column;
+  if (static_cast<int>(note.size()) < width) note.resize(width, ' ');
+  console.MoveCursor(row, column);
+  console.WriteText(note, true);
 }
 
 int Archive(RunContext& context, std::string_view source_directory,
@@ -119,6 +133,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
   console.SetColors(15, 0);
   console.WriteText(kBullet1 + std::string(stage.label), true);
 
+  const int missing_before = context.MissingFiles;
   std::size_t next = 0;
   context.CurrentItem = files[next++];
   if (stage.event == LogEvent::SystemBackedUp) {
@@ -142,6 +157,11 @@ void RunListStage(RunContext& context, const ListStage& stage,
 
   console.MoveCursor(stage.row, stage.completion_column);
   console.SetColors(15, 0);
+  if (context.MissingFiles - missing_before == static_cast<int>(N) - 1) {
+    ShowNothingFound(console, stage.row, stage.completion_column,
+                     stage.entry_column + kEntryClearWidth);
+    return;  // its FileMissing lines say why
+  }
   console.WriteText(stage.completion, true);
   context.services.log.Write(context, stage.event);
 }
@@ -226,6 +246,7 @@ void BackupFileDatabase(RunContext& context) {
   console.SetColors(15, 0);
   console.WriteText(kBullet1 + std::string(kFileDatabaseLabel), true);
   console.SetColors(12, 0);
+  const int missing_before = context.MissingFiles;
   for (const WildcardStep& step : kFileDatabaseSteps) {
     console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
     console.WriteText(step.label, true);
@@ -234,6 +255,14 @@ void BackupFileDatabase(RunContext& context) {
                         base + "\\" + std::string(step.directory));
   }
   console.SetColors(15, 0);
+  if (context.MissingFiles - missing_before ==
+      static_cast<int>(kFileDatabaseSteps.size())) {
+    ShowNothingFound(console, kFileDatabaseRow, kFileDatabaseCompletionColumn,
+                     kFileDatabaseCompletionColumn +
+                         static_cast<int>(kFileDatabaseCompletion.size()),
+                     kFileDatabaseNothingFound);
+    return;
+  }
   console.MoveCursor(kFileDatabaseRow, kFileDatabaseCompletionColumn);
   console.WriteText(kFileDatabaseCompletion, true);
   context.services.log.Write(context, LogEvent::FileDatabaseBackedUp);

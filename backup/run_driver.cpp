@@ -48,7 +48,22 @@ void StartUp(RunContext& context, std::string_view command_tail,
   context.CleanupRun = IsCleanupRun(command_tail);
 }
 
+// A run that missed files ends saying so on row 1, in the title bar's
+// colours, over its start.
+void ShowMissingFiles(RunContext& context) {
+  if (context.MissingFiles == 0) return;
+  TextConsole& console = context.services.console;
+  console.SetColors(15, 1);
+  console.MoveCursor(1, 1);
+  console.WriteText(MissingFilesMessage(context.MissingFiles), true);
+}
+
 }  // namespace
+
+std::string MissingFilesMessage(int count) {
+  return "WARNING:  " + std::to_string(count) +
+         " file(s) missing - see the log";
+}
 
 std::string TitleBar() {
   std::string bar = " Velkorin v 1.11";
@@ -85,6 +100,7 @@ int RunVelkorin(RunServices services, std::string_view command_tail,
       BackupUserBase(context);
       BackupMessageBase(context);
       BackupFileDatabase(context);
+      ShowMissingFiles(context);
     }
     Terminate(context);
   });

@@ -15,6 +15,9 @@ namespace velkorin {
 // " Velkorin v 1.11" filled with blanks to 80 characters.
 std::string TitleBar();
 
+// Row 1 at the end of a run that found named files missing.
+std::string MissingFilesMessage(int count);
+
 // The command-line tail as the program gets it: the arguments joined by
 // blanks.
 std::string CommandTail(const std::vector<std::string>& arguments);

@@ -203,24 +203,37 @@ TEST(VelkorinBackupTest, WithTheOptionalStagesOffOnlyTheSystemIsArchived) {
   ExpectArchiveHolds(board, "BACKUP/03-07-RA.BAK", kSystemFiles);
 }
 
+// "off" is a directory like any other; here, like the file database's, one
+// that does not exist. A stage that found none of its files says so and
+// claims no backup; row 1 ends the run counting what was missing.
 TEST(VelkorinBackupTest, OffInLowerCaseIsAPathLikeAnyOther) {
   Board board;
   Configuration config = board.Config();
   config.UserBasePath = "off";
+  config.FileBasePath = "C:\\NOFILES";
   board.WriteConfig(config);
   RunResult run = board.Run("velkorin");
-  EXPECT_EQ(run.Row(6), kBullet + " Backing Up User Database Files completed!");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.Row(1), "WARNING:  6 file(s) missing - see the log");
+  EXPECT_EQ(run.Attribute(1, 1), 0x1F);  // the title bar's colours
+  EXPECT_EQ(run.Row(6),
+            kBullet + " Backing Up User Database Files none found, skipped!");
+  EXPECT_EQ(run.Row(8),
+            kBullet + " Backing Up FileData Base None found, skipped!");
   EXPECT_EQ(Events(board.LogLines()),
             Joined({kBegins,
                     {kAllStages[0],
                      "! VLKR Velkorin v 1.11 - File Missing: USERSIDX.BBS",
                      "! VLKR Velkorin v 1.11 - File Missing: USERS.BBS",
                      "! VLKR Velkorin v 1.11 - File Missing: USERSXI.BBS",
-                     kAllStages[1], kAllStages[2], kAllStages[3]},
+                     kAllStages[2],
+                     "! VLKR Velkorin v 1.11 - File Missing: IDX\\*.IDX",
+                     "! VLKR Velkorin v 1.11 - File Missing: HDR\\*.HDR",
+                     "! VLKR Velkorin v 1.11 - File Missing: TXT\\*.TXT"},
                     kEnds}));
-  std::map<std::string, std::string> files = Merged(kSystemFiles, kOtherFiles);
-  for (const char* name : {"USERSIDX.BBS", "USERS.BBS", "USERSXI.BBS"}) {
-    files.erase(name);
+  std::map<std::string, std::string> files = kSystemFiles;
+  for (const auto& [name, source] : kOtherFiles) {
+    if (source.starts_with("RA/MSGS/")) files[name] = source;
   }
   ExpectArchiveHolds(board, "BACKUP/03-07-RA.BAK", files);
 }
@@ -346,7 +359,8 @@ TEST(VelkorinBackupTest, AMissingEntryIsLoggedAndTheRestArchived) {
       board.Remove(std::string("RA/FILES/TXT/") + name);  // empty: no failure
     }
     RunResult run = board.Run("velkorin");
-    EXPECT_EQ(run.Row(1), " Velkorin v 1.11");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.Row(1), "WARNING:  3 file(s) missing - see the log");
     EXPECT_EQ(run.Row(8), kBullet + " Backing Up FileData Base Completed!");
     EXPECT_EQ(Events(board.LogLines()),
               Joined({kBegins,

@@ -79,7 +79,9 @@ TEST_P(ClamscanTest, PassesACleanBoardAndStopsOnTheTestFile) {
   std::vector<std::string> lines = board.LogLines();
   ASSERT_GE(lines.size(), 3u) << run.standard_output;
   if (c.passes) {
-    EXPECT_EQ(run.Row(1), " Velkorin v 1.11") << run.standard_output;
+    EXPECT_EQ(run.Row(1), passed ? "WARNING:  9 file(s) missing - see the log"
+                                 : " Velkorin v 1.11")
+        << run.standard_output;
     EXPECT_EQ(run.Row(3), kChecking + "Done!");
     EXPECT_EQ(lines[1].substr(17), " VLKR Velkorin v 1.11 - No Viruses Found");
     EXPECT_EQ(lines.back().substr(17),
