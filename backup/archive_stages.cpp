@@ -6,6 +6,7 @@
 #include "common/add_to_archive.h"
 #include "common/scramble.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/text.h"
 
 namespace velkorin {
 
@@ -69,14 +70,6 @@ constexpr std::string_view kFileDatabaseCompletion =
     "Completed!                  ";
 constexpr std::string_view kNothingFound = " none found, skipped!";
 constexpr std::string_view kFileDatabaseNothingFound = "None found, skipped!";
-
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 bool SwitchedOff(const std::string& directory) {
   return directory == kOffValue;
@@ -172,7 +165,7 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
                          std::string_view logged_name,
                          std::string_view wildcard_directory) {
   if (exit_code == 0) return;
-  std::string format = UpperCased(context.Configuration.ArchiveFormat);
+  std::string format = dos::UpperCase(context.Configuration.ArchiveFormat);
   bool zip = format == "ZIP";
   std::string_view archiver = zip ? "PKZIP" : "ARJ";
   // The archiver says it found nothing to add.

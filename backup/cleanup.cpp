@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/command_line.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/text.h"
 
 namespace velkorin {
 namespace {
@@ -19,15 +20,14 @@ constexpr const char* kDeletePattern = "*.BAK";
 // Makes the backup directory the working directory, its drive included.
 // A path that names no directory fails before anything is touched.
 void ChangeToBackupDirectory(dos::FileSystem& fs, const std::string& path) {
-  const bool has_drive = path.size() >= 2 && path[1] == ':' &&
-                         std::isalpha(static_cast<unsigned char>(path[0]));
+  const bool has_drive =
+      path.size() >= 2 && path[1] == ':' && dos::IsAsciiLetter(path[0]);
   const bool drive_only = has_drive && path.size() == 2;
   if (!drive_only && !fs.IsDirectory(path)) {
     throw Failure(ErrPathNotFound, path);
   }
   if (has_drive) {
-    fs.ChangeDrive(
-        static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+    fs.ChangeDrive(dos::AsciiUpper(path[0]));
   }
   if (!drive_only) fs.ChangeDirectory(path);
 }

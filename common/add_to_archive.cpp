@@ -1,15 +1,9 @@
 #include "common/add_to_archive.h"
 
+#include "platform/dos/text.h"
+
 namespace velkorin {
 namespace {
-
-std::string UpperLetters(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 std::string Join(std::initializer_list<std::string_view> parts) {
   std::string text;
@@ -29,7 +23,7 @@ std::string ArchiveCommandLine(std::string_view backup_dir,
                                std::string_view source_dir,
                                std::string_view file, std::string_view password,
                                std::string_view format) {
-  const std::string upper = UpperLetters(format);
+  const std::string upper = dos::UpperCase(format);
   const bool encrypt = password != kNoPassword;
   if (upper == "ZIP") {
     return Join({"PKZIP ", backup_dir, "\\", archive_name, " ", source_dir,

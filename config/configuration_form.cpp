@@ -10,6 +10,7 @@
 #include "common/scramble.h"
 #include "config/line_editor.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/text.h"
 #include "platform/pc/screen.h"
 
 namespace velkorin {
@@ -92,12 +93,6 @@ std::string Masked(std::string_view text) {
   return std::string(end == std::string_view::npos ? 0 : end + 1, '*');
 }
 
-void UpperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
 void DrawField(TextConsole& console, FormState& state, std::size_t index) {
   const FormField& field = kFields[index];
   console.SetColors(kWhite, kBlack);
@@ -166,7 +161,7 @@ Ending RunFieldLoop(TextConsole& console, FormState& state) {
                   kFieldAttribute, value, "", index == kPasswordField);
     HideCursor(console);
     value = result.text.empty() ? std::string(kOffValue) : result.text;
-    if (index != kPasswordField) UpperCase(value);
+    if (index != kPasswordField) dos::MakeUpperCase(value);
     DrawField(console, state, index);
     if (result.input_ended) return Ending::kAbandon;
     switch (result.ExitCode) {

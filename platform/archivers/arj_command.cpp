@@ -9,7 +9,9 @@
 
 #include "platform/archivers/arj_staging.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/host_path.h"
 #include "platform/dos/host_path_search.h"
+#include "platform/dos/text.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -21,10 +23,6 @@ struct ArjCommand {
   std::optional<std::string> password;
 };
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::optional<ArjCommand> ParseArguments(const std::vector<std::string>& words,
                                          std::string& problem) {
   ArjCommand command;
@@ -32,8 +30,9 @@ std::optional<ArjCommand> ParseArguments(const std::vector<std::string>& words,
   for (const std::string& word : words) {
     if (word.empty()) continue;
     if (word[0] == '-') {
-      const char letter = word.size() > 1 ? Upper(word[1]) : '\0';
-      if (letter == 'J' && word.size() == 3 && Upper(word[2]) == 'M') {
+      const char letter = word.size() > 1 ? dos::AsciiUpper(word[1]) : '\0';
+      if (letter == 'J' && word.size() == 3 &&
+          dos::AsciiUpper(word[2]) == 'M') {
         command.most_compression = true;
       } else if (letter == 'G') {
         if (word.size() > 2) command.password = word.substr(2);
@@ -42,7 +41,7 @@ std::optional<ArjCommand> ParseArguments(const std::vector<std::string>& words,
         return std::nullopt;
       }
     } else if (!have_command) {
-      if (word.size() != 1 || Upper(word[0]) != 'A') {
+      if (word.size() != 1 || dos::AsciiUpper(word[0]) != 'A') {
         problem = "Only the A command is known: " + word;
         return std::nullopt;
       }
@@ -86,8 +85,7 @@ class Arj {
     request.arguments.push_back(archive_host);
     // arj stores the names and dates it finds: each file goes in through a
     // link under its DOS name (a copy when its date needs clamping).
-    ArjStaging staging(archive_host.substr(
-        0, std::max<std::size_t>(archive_host.rfind('/'), 1)));
+    ArjStaging staging(dos::SplitHostPath(archive_host).directory);
     finding_archive_ = false;
     for (const std::string& file : command->files) {
       subject_ = file;

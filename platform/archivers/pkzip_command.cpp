@@ -9,6 +9,7 @@
 
 #include "platform/archivers/zip_writer.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/text.h"
 #include "platform/dos/wildcard.h"
 
 namespace velkorin::archivers {
@@ -22,10 +23,6 @@ struct PkzipCommand {
   int level = 6;
   std::optional<std::string> password;
 };
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Reads the words; a bad switch gives its message.
 std::optional<PkzipCommand> ParseArguments(
@@ -41,13 +38,13 @@ std::optional<PkzipCommand> ParseArguments(
       }
       continue;
     }
-    const char letter = word.size() > 1 ? Upper(word[1]) : '\0';
+    const char letter = word.size() > 1 ? dos::AsciiUpper(word[1]) : '\0';
     if (letter == 'S' && word.size() > 2) {
       command.password = word.substr(2);
       continue;
     }
     if (letter == 'E' && word.size() <= 3) {
-      switch (word.size() == 3 ? Upper(word[2]) : 'X') {
+      switch (word.size() == 3 ? dos::AsciiUpper(word[2]) : 'X') {
         case 'X':
           command.level = 9;
           continue;

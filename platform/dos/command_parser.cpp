@@ -118,17 +118,16 @@ std::vector<std::string> SplitArguments(std::string_view text) {
 
 std::optional<char> DriveChange(std::string_view text) {
   text = TrimBlanks(text);
-  if (text.size() == 2 && text[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(text[0]))) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (text.size() == 2 && text[1] == ':' && IsAsciiLetter(text[0])) {
+    return AsciiUpper(text[0]);
   }
   return std::nullopt;
 }
 
 PathParts SplitPath(std::string_view dos_path) {
   std::size_t separator = dos_path.find_last_of("\\/");
-  bool drive = dos_path.size() >= 2 && dos_path[1] == ':' &&
-               std::isalpha(static_cast<unsigned char>(dos_path[0]));
+  bool drive =
+      dos_path.size() >= 2 && dos_path[1] == ':' && IsAsciiLetter(dos_path[0]);
   if (separator == std::string_view::npos) {
     if (drive) {
       return {std::string(dos_path.substr(0, 2)),
@@ -152,8 +151,7 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
 }
 
 bool LooksLikeDosPath(std::string_view text) {
-  return (text.size() >= 2 && text[1] == ':' &&
-          std::isalpha(static_cast<unsigned char>(text[0]))) ||
+  return (text.size() >= 2 && text[1] == ':' && IsAsciiLetter(text[0])) ||
          text.find('\\') != std::string_view::npos;
 }
 

@@ -48,7 +48,8 @@ class File {
   virtual std::uint64_t Size() = 0;
   virtual void Seek(std::uint64_t offset) = 0;
   virtual void Truncate(std::uint64_t size) = 0;
-  // Flushes to the device (fsync).
+  // Flushes to the device (fsync), and out of the host's cache where it
+  // can, so that reading it back reads the device.
   virtual void Sync() = 0;
   virtual void Close() = 0;
   virtual const std::string& host_path() const = 0;

@@ -12,26 +12,12 @@
 
 #include "platform/dos/failure.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/host_path.h"
 #include "platform/dos/safe_replace.h"
+#include "platform/dos/text.h"
 
 namespace velkorin::dos {
 namespace {
-
-char Upper(char c) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-std::string UpperText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Upper(c);
-  return out;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return Upper(x) == Upper(y); });
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -85,7 +71,7 @@ std::string Join(const std::string& root,
 // How a host name shows on the DOS side: 8.3 names in upper case, any other
 // (long) name as it is on the host.
 std::string DosName(const std::string& host_name) {
-  return IsValidShortName(host_name) ? UpperText(host_name) : host_name;
+  return IsValidShortName(host_name) ? UpperCase(host_name) : host_name;
 }
 
 std::string DosPartsText(const std::vector<std::string>& parts) {
@@ -194,12 +180,11 @@ DriveMap DriveMapFromText(std::string_view text) {
     }
     std::string letter = Trim(std::string_view(entry).substr(0, equals));
     std::string directory = Trim(std::string_view(entry).substr(equals + 1));
-    if (letter.size() != 1 ||
-        !std::isalpha(static_cast<unsigned char>(letter[0])) ||
+    if (letter.size() != 1 || !IsAsciiLetter(letter[0]) ||
         !directory.starts_with('/')) {
       throw Failure(ErrDeviceUnavailable, entry, wrong);
     }
-    drives[Upper(letter[0])] = NormalDirectory(directory);
+    drives[AsciiUpper(letter[0])] = NormalDirectory(directory);
   }
   if (drives.empty()) drives['C'] = "/";
   return drives;
@@ -258,9 +243,8 @@ struct DosPath {
 DosPath Split(std::string_view text, char current_drive) {
   DosPath path;
   path.drive = current_drive;
-  if (text.size() >= 2 && text[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(text[0]))) {
-    path.drive = Upper(text[0]);
+  if (text.size() >= 2 && text[1] == ':' && IsAsciiLetter(text[0])) {
+    path.drive = AsciiUpper(text[0]);
     text.remove_prefix(2);
   }
   path.from_root = !text.empty() && IsSeparator(text.front());
@@ -299,7 +283,7 @@ std::optional<std::pair<std::string, HostFileInfo>> LookUp(
   }
   std::optional<std::string> found;
   for (std::string& candidate : host.ListNames(directory)) {
-    if (EqualIgnoringCase(candidate, name) && (!found || candidate < *found)) {
+    if (EqualsIgnoringCase(candidate, name) && (!found || candidate < *found)) {
       found = std::move(candidate);
     }
   }
@@ -318,8 +302,8 @@ FileSystem::FileSystem(HostFiles& host, DriveMap drives,
     : host_(host), state_(std::make_unique<State>()) {
   if (drives.empty()) drives['C'] = "/";
   for (auto& [letter, root] : drives) {
-    state_->drives[Upper(letter)] = NormalDirectory(root);
-    state_->directories[Upper(letter)] = {};
+    state_->drives[AsciiUpper(letter)] = NormalDirectory(root);
+    state_->directories[AsciiUpper(letter)] = {};
   }
   Holder holder = FindHolder(state_->drives, HostParts(start_directory));
   if (holder.drive != 0) {
@@ -336,7 +320,7 @@ FileSystem::~FileSystem() = default;
 char FileSystem::CurrentDrive() const { return state_->current; }
 
 std::string FileSystem::CurrentDirectory(char drive) const {
-  auto it = state_->directories.find(Upper(drive));
+  auto it = state_->directories.find(AsciiUpper(drive));
   if (it == state_->directories.end()) {
     throw Failure(ErrDeviceUnavailable, std::string(1, drive) + ":");
   }
@@ -456,7 +440,7 @@ void RenameHostFile(HostFiles& host, const std::string& directory,
 }  // namespace
 
 void FileSystem::ChangeDrive(char drive) {
-  char letter = Upper(drive);
+  char letter = AsciiUpper(drive);
   if (!state_->drives.contains(letter)) {
     throw Failure(ErrDeviceUnavailable, std::string(1, letter) + ":");
   }
@@ -558,11 +542,8 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     std::vector<DirectoryEntry> matches = List(from);
     if (matches.empty()) throw Failure(ErrFileNotFound, std::string(from));
     for (const DirectoryEntry& entry : matches) {
-      std::size_t slash = entry.host_path.find_last_of('/');
-      std::string directory =
-          slash == 0 ? "/" : entry.host_path.substr(0, slash);
-      std::string host_name = entry.host_path.substr(slash + 1);
-      RenameHostFile(host_, directory, host_name,
+      HostPathParts parts = SplitHostPath(entry.host_path);
+      RenameHostFile(host_, parts.directory, parts.name,
                      ApplyRenamePattern(entry.name, to));
     }
     return;
@@ -623,7 +604,7 @@ std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
   for (const std::string& host_name : host_.ListNames(host_directory)) {
     if (!IsValidShortName(host_name)) continue;
     if (wild ? !MatchesWildcard(name, host_name)
-             : !EqualIgnoringCase(name, host_name)) {
+             : !EqualsIgnoringCase(name, host_name)) {
       continue;
     }
     DirectoryEntry entry;
@@ -631,7 +612,7 @@ std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
     std::optional<HostFileInfo> info = host_.Stat(entry.host_path);
     if (!info) continue;  // gone meanwhile, or a dangling link
     if (info->is_directory && !with_directories) continue;
-    entry.name = UpperText(host_name);
+    entry.name = UpperCase(host_name);
     entry.size = info->is_directory ? 0 : info->size;
     entry.modified = info->modified;
     entry.attributes = AttributesOf(host_name, *info);

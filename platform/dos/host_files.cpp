@@ -12,7 +12,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/dos/descriptor.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/host_path.h"
 
 namespace velkorin::dos {
 namespace {
@@ -24,20 +26,14 @@ void CheckName(const std::string& path) {
   }
 }
 
-std::string Parent(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Throws the host error; a missing name counts as a missing directory part
 // when the directory that should hold it is missing too.
 [[noreturn]] void Fail(int host_errno, const std::string& path,
                        HostErrorPlace place) {
   if (host_errno == ENOENT && place != HostErrorPlace::kDirectoryPart) {
     struct stat info;
-    if (::stat(Parent(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (::stat(SplitHostPath(path).directory.c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
       place = HostErrorPlace::kDirectoryPart;
     }
   }
@@ -61,14 +57,11 @@ constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 class PosixFile : public File {
  public:
   PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   std::size_t Read(char* data, std::size_t size) override {
     CheckOpen();
     for (;;) {
-      ssize_t n = ::read(fd_, data, size);
+      ssize_t n = ::read(fd_.get(), data, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) Fail(errno, path_, HostErrorPlace::kFile);
     }
@@ -77,7 +70,7 @@ class PosixFile : public File {
   void Write(std::string_view data) override {
     CheckOpen();
     while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
+      ssize_t n = ::write(fd_.get(), data.data(), data.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         Fail(errno, path_, HostErrorPlace::kWrite);
@@ -92,7 +85,7 @@ class PosixFile : public File {
     CheckOpen();
     std::size_t done = 0;
     while (done < size) {
-      ssize_t n = ::pread(fd_, data + done, size - done,
+      ssize_t n = ::pread(fd_.get(), data + done, size - done,
                           static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Fail(errno, path_, HostErrorPlace::kFile);
@@ -105,8 +98,8 @@ class PosixFile : public File {
   void WriteAt(std::uint64_t offset, std::string_view data) override {
     CheckOpen();
     while (!data.empty()) {
-      ssize_t n =
-          ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+      ssize_t n = ::pwrite(fd_.get(), data.data(), data.size(),
+                           static_cast<off_t>(offset));
       if (n < 0) {
         if (errno == EINTR) continue;
         Fail(errno, path_, HostErrorPlace::kWrite);
@@ -127,7 +120,7 @@ class PosixFile : public File {
     while (posix != nullptr && left > 0) {
       posix->CheckOpen();
       const ssize_t copied =
-          ::copy_file_range(posix->fd_, &in_offset, fd_, nullptr,
+          ::copy_file_range(posix->fd_.get(), &in_offset, fd_.get(), nullptr,
                             static_cast<std::size_t>(left), 0);
       if (copied > 0) {
         left -= static_cast<std::uint64_t>(copied);
@@ -160,21 +153,23 @@ class PosixFile : public File {
   HostFileInfo Info() override {
     CheckOpen();
     struct stat info;
-    if (::fstat(fd_, &info) != 0) Fail(errno, path_, HostErrorPlace::kFile);
+    if (::fstat(fd_.get(), &info) != 0)
+      Fail(errno, path_, HostErrorPlace::kFile);
     return InfoOf(info);
   }
 
   void SetOwnerAndMode(unsigned owner, unsigned group, unsigned mode) override {
     CheckOpen();
     struct stat info;
-    if (::fstat(fd_, &info) != 0) Fail(errno, path_, HostErrorPlace::kFile);
+    if (::fstat(fd_.get(), &info) != 0)
+      Fail(errno, path_, HostErrorPlace::kFile);
     if ((info.st_uid != owner || info.st_gid != group) &&
-        ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) !=
-            0 &&
+        ::fchown(fd_.get(), static_cast<uid_t>(owner),
+                 static_cast<gid_t>(group)) != 0 &&
         errno != EPERM) {
       Fail(errno, path_, HostErrorPlace::kWrite);
     }
-    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+    if (::fchmod(fd_.get(), static_cast<mode_t>(mode & 07777)) != 0) {
       Fail(errno, path_, HostErrorPlace::kWrite);
     }
   }
@@ -182,36 +177,38 @@ class PosixFile : public File {
   std::uint64_t Size() override {
     CheckOpen();
     struct stat info;
-    if (::fstat(fd_, &info) != 0) Fail(errno, path_, HostErrorPlace::kFile);
+    if (::fstat(fd_.get(), &info) != 0)
+      Fail(errno, path_, HostErrorPlace::kFile);
     return static_cast<std::uint64_t>(info.st_size);
   }
 
   void Seek(std::uint64_t offset) override {
     CheckOpen();
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
       Fail(errno, path_, HostErrorPlace::kFile);
     }
   }
 
   void Truncate(std::uint64_t size) override {
     CheckOpen();
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
       Fail(errno, path_, HostErrorPlace::kWrite);
     }
   }
 
   void Sync() override {
     CheckOpen();
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (::fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
       Fail(errno, path_, HostErrorPlace::kWrite);
     }
+    // What is on the device need not stay in the cache: a read of it after
+    // this reads the device where the file system allows.
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED);
   }
 
   void Close() override {
-    if (fd_ < 0) return;
-    int fd = std::exchange(fd_, -1);
     // The descriptor is gone even when close reports an error.
-    if (::close(fd) != 0 && errno != EINTR) {
+    if (fd_.Close() != 0 && errno != EINTR) {
       Fail(errno, path_, HostErrorPlace::kWrite);
     }
   }
@@ -220,10 +217,10 @@ class PosixFile : public File {
 
  private:
   void CheckOpen() const {
-    if (fd_ < 0) throw Failure(ErrBadFileNameOrNumber, path_);
+    if (!fd_.open()) throw Failure(ErrBadFileNameOrNumber, path_);
   }
 
-  int fd_;
+  Descriptor fd_;
   std::string path_;
 };
 
@@ -382,15 +379,13 @@ std::optional<std::uint64_t> PosixHostFiles::FreeSpace(
 
 void PosixHostFiles::SyncDirectory(const std::string& path) {
   CheckName(path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Fail(errno, path, HostErrorPlace::kDirectoryPart);
+  Descriptor directory(
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.open()) Fail(errno, path, HostErrorPlace::kDirectoryPart);
   // Some file systems cannot flush a directory, and say so.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    int error = errno;
-    ::close(fd);
-    Fail(error, path, HostErrorPlace::kWrite);
+  if (::fsync(directory.get()) != 0 && errno != EINVAL && errno != EROFS) {
+    Fail(errno, path, HostErrorPlace::kWrite);
   }
-  ::close(fd);
 }
 
 }  // namespace velkorin::dos

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/dos/descriptor.h"
 #include "platform/dos/failure.h"
 
 extern char** environ;
@@ -25,27 +26,6 @@ namespace {
                     : ErrIllegalFunctionCall,
                 program);
 }
-
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Close(); }
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   Descriptor read, write;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/dos/failure.h"
+#include "platform/dos/host_path.h"
 
 namespace velkorin::dos {
 namespace {
@@ -22,8 +23,7 @@ bool IsBelow(const std::string& path, const std::string& top) {
 }
 
 std::string ParentOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return SplitHostPath(path).directory;
 }
 
 std::string ChildPrefix(const std::string& directory) {

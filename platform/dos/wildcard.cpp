@@ -3,12 +3,10 @@
 #include <array>
 #include <cctype>
 
+#include "platform/dos/text.h"
+
 namespace velkorin::dos {
 namespace {
-
-char Upper(char c) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 
 // Splits at the first dot: DOS names have at most one.
 std::pair<std::string_view, std::string_view> SplitName(std::string_view s) {
@@ -28,7 +26,7 @@ std::array<char, places> Widen(std::string_view part) {
       for (std::size_t j = i; j < places; ++j) out[j] = '?';
       break;
     }
-    out[i] = Upper(part[i]);
+    out[i] = AsciiUpper(part[i]);
   }
   return out;
 }
@@ -47,7 +45,7 @@ bool PartMatches(std::string_view pattern, std::string_view name) {
 bool IsNameCharacter(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   if (u >= 128) return true;
-  if (std::isalnum(u)) return true;
+  if (IsAsciiLetter(c) || (c >= '0' && c <= '9')) return true;
   static constexpr std::string_view kSpecial = "!#$%&'()-@^_`{}~";
   return kSpecial.find(c) != std::string_view::npos;
 }
