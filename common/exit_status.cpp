@@ -21,17 +21,37 @@ constexpr std::array kRows = std::to_array<ExitStatusRow>({
     {"255", "the virus scan did not end clean"},
 });
 
+constexpr std::array kEditorRows = std::to_array<ExitStatusRow>({
+    {"0", "saved, or abandoned with Esc"},
+    {"2", "an unknown option; nothing was done"},
+    {"5", "the password cannot be unscrambled or scrambled with the key line"},
+    {"53", "no VELKORIN.CFG in the start directory"},
+    {"57", "a device error while reading or writing VELKORIN.CFG"},
+    {"61", "the disk is full; the old VELKORIN.CFG is kept"},
+    {"62", "VELKORIN.CFG has fewer than ten lines"},
+    {"68", "the start directory on no drive of VELKORIN_DRIVES"},
+    {"70", "VELKORIN.CFG is locked or its disk write-protected"},
+    {"75", "VELKORIN.CFG cannot be read, or refused the save"},
+});
+
 }  // namespace
 
 std::span<const ExitStatusRow> ExitStatuses() { return kRows; }
 
-std::string ExitStatusTable() {
+std::span<const ExitStatusRow> EditorExitStatuses() { return kEditorRows; }
+
+std::string ExitStatusTable(std::span<const ExitStatusRow> rows) {
   std::string text = "Exit status:\n";
-  for (const ExitStatusRow& row : kRows) {
+  for (const ExitStatusRow& row : rows) {
     std::string status(row.status);
     status.resize(7, ' ');
     text += "  " + status + std::string(row.meaning) + "\n";
   }
+  return text;
+}
+
+std::string ExitStatusTable() {
+  std::string text = ExitStatusTable(kRows);
   text +=
       "  Any other failure ends with its error number, as row 1 and the "
       "log show it.\n";

@@ -20,11 +20,15 @@ struct ExitStatusRow {
   std::string_view meaning;  // one line, in the user's words
 };
 
-// Every exit status either program ends with, in ascending order.
+// Every exit status velkorin ends with, in ascending order.
 std::span<const ExitStatusRow> ExitStatuses();
+// Every exit status velkconf ends with, in ascending order.
+std::span<const ExitStatusRow> EditorExitStatuses();
 
-// The table as --help prints it: a heading, then one "  status  meaning"
-// line per row.
+// A table as --help prints it: a heading, then one "  status  meaning" line
+// per row.
+std::string ExitStatusTable(std::span<const ExitStatusRow> rows);
+// velkorin's table, with a last line for the numbers it does not list.
 std::string ExitStatusTable();
 
 }  // namespace velkorin

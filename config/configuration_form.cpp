@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/configuration.h"
+#include "common/exit_status.h"
 #include "common/failure_line.h"
 #include "common/scramble.h"
 #include "config/line_editor.h"
@@ -213,20 +214,25 @@ void ShowFailure(TextConsole& console, const Failure& failure,
 
 std::string FailureMessage(int number) { return ErrorName(number); }
 
-void RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
-                            bool interactive,
-                            const std::optional<Failure>& setup_failure) {
+int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
+                           bool interactive,
+                           const std::optional<Failure>& setup_failure) {
+  std::optional<Failure> stopped;
   try {
     RunForm(console, fs, setup_failure);
   } catch (const Failure& failure) {
-    WriteFailureLine("velkconf", failure, fs);
-    ShowFailure(console, failure, interactive);
+    stopped = failure;
   } catch (const std::bad_alloc&) {
-    ShowFailure(console, Failure(ErrOutOfMemory), interactive);
+    stopped = Failure(ErrOutOfMemory);
   } catch (const std::exception&) {
-    ShowFailure(console, Failure(ErrDeviceIoError), interactive);
+    stopped = Failure(ErrDeviceIoError);
+  }
+  if (stopped) {
+    WriteFailureLine("velkconf", *stopped, fs);
+    ShowFailure(console, *stopped, interactive);
   }
   HideCursor(console);
+  return stopped ? stopped->number() : kExitSuccess;
 }
 
 }  // namespace velkorin

@@ -1,18 +1,43 @@
 // velkconf: the configuration editor for VELKORIN.CFG in the current
-// directory. Takes no arguments; ends with exit code 0 on every path.
+// directory. Ends with 0 when it saved or the user abandoned, with the
+// failure's number when it could not load or save; --help and --version
+// print and end without opening the form.
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "common/exit_status.h"
+#include "common/program_request.h"
 #include "common/text_console.h"
 #include "config/configuration_form.h"
+#include "config/usage.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_files.h"
 #include "platform/pc/screen.h"
 #include "platform/terminal/session.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace velkorin;
+  const ProgramRequest request =
+      RequestForArguments(std::vector<std::string>(argv + 1, argv + argc));
+  switch (request.action) {
+    case ProgramAction::kHelp:
+      std::fputs(VelkconfUsage().c_str(), stdout);
+      return kExitSuccess;
+    case ProgramAction::kVersion:
+      std::puts(VelkconfVersion().c_str());
+      return kExitSuccess;
+    case ProgramAction::kBadOption:
+      std::fprintf(stderr,
+                   "velkconf: unknown option %s; nothing was done\n\n%s",
+                   request.option.c_str(), VelkconfUsage().c_str());
+      return kExitUsage;
+    case ProgramAction::kRun:
+      break;  // words on the command line mean nothing to the editor
+  }
+
   pc::Screen screen;
   terminal::Session session(screen);
   TextConsole console(screen, session.keyboard());
@@ -20,7 +45,8 @@ int main() {
   dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
   dos::FileSystem fs(host, start.drives, start.directory);
   bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  RunConfigurationEditor(console, fs, interactive, start.failure);
+  int exit_code =
+      RunConfigurationEditor(console, fs, interactive, start.failure);
   session.Finish();
-  return 0;
+  return exit_code;
 }

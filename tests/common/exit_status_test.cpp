@@ -21,6 +21,11 @@ TEST(ExitStatusTest, TheReadmeHoldsEveryRowOfTheTable) {
     EXPECT_NE(ExitStatusTable().find(std::string(row.meaning)),
               std::string::npos);
   }
+  for (const ExitStatusRow& row : EditorExitStatuses()) {
+    const std::string line = "| " + std::string(row.status) + " | " +
+                             std::string(row.meaning) + " |";
+    EXPECT_NE(readme.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace

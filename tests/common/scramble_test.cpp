@@ -23,6 +23,10 @@ TEST(ScrambleShiftTest, EachProgramReadsItsOwnCharacters) {
       {"ABCDEFGHX5", 0, 0.0f},  // a letter before the digit gives 0
       {"ABCDEFGH-3", -3, -3.0f},
       {"ABCDEFGH.5", 0, 0.5f},      // half to even for the editor
+      {"ABCDEFGH.7", 1, 0.7f},      // rounded, not cut to 0
+      {"ABCDEFGH-.7", 1, 0.0f},     // eleven: ".7" for the editor, "-." 0
+      {"VELKOR00171", 71, 17.0f},   // eleven characters
+      {"VELKOR0017X", 7, 17.0f},    // the editor stops at the letter
       {"ABCDEFGH1234", 34, 12.0f},  // twelve characters
       {"ABC12", 12, 0.0f},          // five: the backup run reads nothing
       {"ABCDEFGH9", 0, 9.0f},       // nine: only the 9th for the backup run
@@ -52,6 +56,15 @@ TEST(ScrambleTest, RoundTripsWithTheSameShift) {
       EXPECT_EQ(UnscramblePassword(scrambled, static_cast<float>(shift)), text);
     }
   }
+}
+
+// The direction and size of the shift, against bytes written out by hand.
+TEST(ScrambleTest, ScramblingMovesEveryCodeUpByTheShift) {
+  EXPECT_EQ(ScramblePassword("Tr0ub4dor", 42), "~\x9cZ\x9f\x8c^\x8e\x99\x9c");
+  EXPECT_EQ(ScramblePassword("Az", -1), "@y");
+  EXPECT_EQ(UnscramblePassword("dvt\x83v\x85", 17), "Secret");
+  // 0.7 off every code: 65 - 0.7 = 64.3 gives 64, 123 - 0.7 gives 122.
+  EXPECT_EQ(UnscramblePassword("A{", 0.7f), "@z");
 }
 
 TEST(ScrambleTest, EditorScrambleIsUndoneByTheBackupRun) {

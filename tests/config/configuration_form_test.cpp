@@ -35,18 +35,22 @@ std::string FileText(const Lines& lines) {
   return text;
 }
 
+// Every code moved up by kShift, written out here rather than taken from
+// the code under test.
+std::string Shifted(std::string_view text) {
+  std::string shifted;
+  for (char c : text) shifted.push_back(static_cast<char>(c + kShift));
+  return shifted;
+}
+
 // A board's configuration as written by hand: line 1 with a lower-case
 // letter and a trailing blank, line 2 switched off in lower case.
 Lines Board() {
-  return {"c:\\ra ",
-          "off",
-          "C:\\RA\\MSGS",
-          "C:\\RA",
-          "C:\\BACKUP",
-          "C:\\RA\\VELKORIN.LOG",
-          "ARJ",
-          "C:\\SCAN\\SCAN.EXE",
-          ScramblePassword("Secret", kShift),
+  return {"c:\\ra ",      "off",
+          "C:\\RA\\MSGS", "C:\\RA",
+          "C:\\BACKUP",   "C:\\RA\\VELKORIN.LOG",
+          "ARJ",          "C:\\SCAN\\SCAN.EXE",
+          "dvt\x83v\x85",  // "Secret", each code up by 17
           "VELKOR0017"};
 }
 
@@ -194,6 +198,19 @@ TEST_F(FormTest, PasswordStaysMaskedWhileEdited) {
   EXPECT_EQ(Row(19), "*********");
 }
 
+TEST_F(FormTest, PasswordWithTrailingBlanksIsMaskedToItsLastCharacter) {
+  Lines lines = Board();
+  lines[8] = Shifted("ab c  ");
+  Write(lines);
+  Run(" {Enter}");  // field 9 never entered: line 9 is written back as read
+  EXPECT_EQ(Row(19), "****");
+  EXPECT_EQ(Saved(), FileText([&] {
+              Lines l = lines;
+              l[0] = "C:\\RA";
+              return l;
+            }()));
+}
+
 TEST_F(FormTest, CursorVisibleOnlyInsideAField) {
   Write(Board());
   Run(" {Tab}{Esc}");
@@ -226,6 +243,26 @@ const SaveCase kSaveCases[] = {
      "Secret42"},
     {"TabFromPasswordReachesFirst", " {STab}{Tab}{Home}x{Enter}",
      Set(1, "XC:\\RA"), "Secret"},
+    // From field 9 back to field 1 and round to 9 again, a letter typed in
+    // front of each field's value on the way.
+    {"ShiftTabFromEveryFieldReachesTheOneBefore",
+     " {Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}"
+     "{STab}{Home}h{STab}{Home}g{STab}{Home}f{STab}{Home}e"
+     "{STab}{Home}d{STab}{Home}c{STab}{Home}b{STab}{Home}a"
+     "{STab}z{Enter}",
+     [](Lines& l) {
+       l = {"AC:\\RA",
+            "BOFF",
+            "CC:\\RA\\MSGS",
+            "DC:\\RA",
+            "EC:\\BACKUP",
+            "FC:\\RA\\VELKORIN.LOG",
+            "GAR",
+            "HC:\\SCAN\\SCAN.EXE",
+            l[8],
+            l[9]};
+     },
+     "Secretz"},
     {"EmptiedFieldWithEnterStoresOffAndMovesOn",
      " {Home}{Del}{Del}{Del}{Del}{Del}{Del}{Enter}{Enter}",
      [](Lines& l) {
@@ -272,7 +309,7 @@ TEST_P(SaveCaseTest, WritesTheFile) {
   Run(c.keys);
   Lines expected = Board();
   c.change(expected);
-  expected[8] = ScramblePassword(c.password, kShift);
+  expected[8] = Shifted(c.password);
   EXPECT_EQ(Saved(), FileText(expected));
   EXPECT_EQ(Row(23), "Saving Information...Done!");
   EXPECT_EQ(Attribute(23, 1), 0x0F);

@@ -51,7 +51,7 @@ TEST(DriveMapTest, BadMapStopsTheEditorWithItsMessage) {
     options.standard_input = "x";
     options.faketime = {};
     RunResult run = board.Run("velkconf", options);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, std::stoi(map.run_number));
     EXPECT_EQ(run.Row(6), map.editor_message);
     EXPECT_TRUE(run.standard_error.starts_with(std::string("velkconf: error ") +
                                                map.run_number + ": "))

@@ -330,7 +330,7 @@ TEST(HardeningSaveTest, ConfigurationSaveOnAFullDiskKeepsTheOldFile) {
   options.faketime.clear();
   options.standard_input = " \r";  // past the welcome, then save at once
   RunResult run = board.Run("velkconf", options);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 61);
   EXPECT_EQ(run.Row(23), "Saving Information...");
   EXPECT_EQ(run.Row(24), "Disk full");
   EXPECT_EQ(board.Read("EDIT/VELKORIN.CFG"), before);

@@ -1,5 +1,5 @@
-// The manual pages against the program: velkorin(1) lists every exit status
-// of the one table that --help prints, and no other.
+// The manual pages against the programs: velkorin(1) and velkconf(1) list
+// every exit status of the table that their --help prints, and no other.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -40,6 +40,14 @@ TEST(ManualPagesTest, VelkorinListsTheExitStatusTable) {
     table.emplace_back(row.status);
   }
   EXPECT_EQ(PageStatuses("velkorin.1"), table);
+}
+
+TEST(ManualPagesTest, VelkconfListsItsExitStatuses) {
+  std::vector<std::string> table;
+  for (const ExitStatusRow& row : EditorExitStatuses()) {
+    table.emplace_back(row.status);
+  }
+  EXPECT_EQ(PageStatuses("velkconf.1"), table);
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ constexpr const char* kTab = "\t";
 constexpr const char* kEsc = "\x1b";
 constexpr const char* kAnyKey = " ";  // for the welcome screen
 
+// The sample board's key line ends in 17: every code of the stored password
+// is 17 up, written out here rather than taken from the code under test.
+std::string Shifted17(std::string_view plain) {
+  std::string shifted;
+  for (char c : plain) shifted.push_back(static_cast<char>(c + 17));
+  return shifted;
+}
+
 std::string Times(int n, const std::string& keys) {
   std::string all;
   for (int i = 0; i < n; ++i) all += keys;
@@ -104,8 +112,8 @@ TEST_P(VelkconfSaveTest, SavesWhatWasTyped) {
 
   Configuration expected = before;
   c.change(expected);
-  expected.PacketPassword =
-      ScramblePassword(c.password, EditorScrambleShift(expected.KeyLine));
+  ASSERT_EQ(expected.KeyLine, "VELKOR0017");
+  expected.PacketPassword = Shifted17(c.password);
   EXPECT_EQ(board.Read(kConfigurationFileName), ConfigurationText(expected));
   // The backup run's own reading of the key line gives the password back.
   std::vector<std::string> lines = board.LogLines(kConfigurationFileName);
@@ -146,8 +154,7 @@ TEST_P(VelkconfTerminfoTest, TheSameEditSavesTheSameFile) {
   expected.ScannerCommand = "Q" + before.ScannerCommand;
   for (char& c : expected.ScannerCommand)
     c = static_cast<char>(std::toupper(c));
-  expected.PacketPassword =
-      ScramblePassword("Nightlyz", EditorScrambleShift(expected.KeyLine));
+  expected.PacketPassword = Shifted17("Nightlyz");
   EXPECT_EQ(board.Read(kConfigurationFileName), ConfigurationText(expected));
 }
 
@@ -219,7 +226,7 @@ TEST(VelkconfTest, MissingFileStopsAfterTheWelcome) {
   Board board;
   board.Remove(kConfigurationFileName);
   RunResult run = RunEditor(board, kAnyKey);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 53);
   EXPECT_EQ(run.Row(5), "Press any key to continue...");
   EXPECT_EQ(run.Row(6), "File not found");
   // Keyboard and screen are redirected: no key is asked for.
@@ -236,7 +243,7 @@ TEST(VelkconfTest, ShortFileStops) {
   std::string text = ConfigurationText(board.Config());
   board.Write(kConfigurationFileName, text.substr(0, text.rfind("VELKOR")));
   RunResult run = RunEditor(board, kAnyKey);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 62);
   EXPECT_EQ(run.Row(6), "Input past end of file");
 }
 
@@ -247,7 +254,7 @@ TEST(VelkconfTest, PasswordThatCannotBeScrambledKeepsTheFile) {
   // Code 252 (typed as its UTF-8 form) plus the shift 17 passes 255.
   RunResult run =
       RunEditor(board, std::string(kAnyKey) + kShiftTab + "\u207F" + kEnter);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 5);
   EXPECT_EQ(run.Row(23), "Saving Information...");
   EXPECT_EQ(run.Row(24), "Illegal function call");
   EXPECT_EQ(board.Read(kConfigurationFileName), before);
@@ -260,10 +267,42 @@ TEST(VelkconfTest, ReadOnlyFileIsNotReplaced) {
   std::filesystem::permissions(board.Path(kConfigurationFileName),
                                std::filesystem::perms::owner_read);
   RunResult run = RunEditor(board, std::string(kAnyKey) + "x" + kEnter);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 75);
   EXPECT_EQ(run.Row(23), "Saving Information...");
   EXPECT_EQ(run.Row(24), "Path/File access error");
   EXPECT_EQ(board.Read(kConfigurationFileName), before);
+}
+
+TEST(VelkconfTest, HelpAndVersionNeverOpenTheForm) {
+  Board board;
+  board.Remove(kConfigurationFileName);  // the form would stop with 53
+  for (const char* option : {"--help", "-h", "-?", "/?"}) {
+    RunOptions options;
+    options.arguments = {option};
+    RunResult run = board.Run("velkconf", options);
+    EXPECT_EQ(run.exit_code, 0) << option;
+    EXPECT_NE(run.standard_output.find("VELKORIN.CFG"), std::string::npos);
+    EXPECT_NE(run.standard_output.find("Shift-Tab"), std::string::npos);
+    EXPECT_NE(run.standard_output.find("  53     no VELKORIN.CFG"),
+              std::string::npos)
+        << run.standard_output;
+    EXPECT_EQ(run.standard_output.find("Welcome"), std::string::npos);
+  }
+  for (const char* option : {"--version", "-V"}) {
+    RunOptions options;
+    options.arguments = {option};
+    RunResult run = board.Run("velkconf", options);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_output, "Velkorin Config v 1.11\n");
+  }
+  RunOptions options;
+  options.arguments = {"--dry-run"};
+  RunResult run = board.Run("velkconf", options);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_TRUE(run.standard_error.starts_with(
+      "velkconf: unknown option --dry-run; nothing was done"));
+  EXPECT_FALSE(board.Exists(kConfigurationFileName));
 }
 
 TEST(VelkconfTest, SavedValuesShowOnTheNextStart) {

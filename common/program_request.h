@@ -1,0 +1,31 @@
+// What a program's arguments ask for before anything runs: help, the
+// version, a refusal of an option it does not know, or a run. Both programs
+// read their arguments so.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velkorin {
+
+enum class ProgramAction {
+  kRun,        // velkorin: the backup, or with any word the clean-up
+  kHelp,       // --help, -h, -?, /?
+  kVersion,    // --version, -V
+  kBadOption,  // any other argument that begins with '-'
+};
+
+struct ProgramRequest {
+  ProgramAction action = ProgramAction::kRun;
+  std::string option;  // the argument that decided; empty for a run
+};
+
+// The first argument that is an option decides; without one it is a run.
+// A Linux option such as -n or --dry-run never starts the clean-up.
+ProgramRequest RequestForArguments(const std::vector<std::string>& arguments);
+
+// The environment variables both programs read, as --help lists them: a
+// heading, then two-column lines.
+std::string SharedEnvironmentHelp();
+
+}  // namespace velkorin
