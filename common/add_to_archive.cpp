@@ -14,7 +14,7 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 bool IsArchiveFormat(std::string_view format) {
-  const std::string upper = UpperLetters(format);
+  const std::string upper = dos::UpperCase(format);
   return upper == "ZIP" || upper == "ARJ";
 }
 
