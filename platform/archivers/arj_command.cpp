@@ -99,8 +99,11 @@ class Arj {
       }
       if (found == 0) return Fail(kArjWarning, "Can't find " + file);
     }
+    // -jt: arj tests its temporary archive by CRC before it takes the
+    // archive's name, so an archive that does not read back never replaces
+    // the old one (arj then ends with 3, the run with 57).
     request.arguments.insert(request.arguments.end(),
-                             {"-e", "-2d", "-i", "-y"});
+                             {"-e", "-2d", "-i", "-y", "-jt"});
     if (command->most_compression) request.arguments.push_back("-jm");
     if (command->password) {
       request.arguments.push_back("-g?");

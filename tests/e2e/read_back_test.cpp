@@ -1,8 +1,9 @@
 // An archive that does not read back is never called backed up: one byte
 // spoiled on its way to the new archive (in a deflated piece, in a header, in
-// the central directory), for a run that creates the day's archive and for
-// one that updates it. Each run fails with 57, logs no Backed Up line, and
-// leaves the day's archive exactly as it was before.
+// the central directory; in the data of an ARJ archive), for a run that
+// creates the day's archive and for one that updates it. Each run fails with
+// 57, logs no Backed Up line, and leaves the day's archive exactly as it was
+// before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,12 +54,27 @@ Layout LayoutOf(const std::string& archive) {
           (*entries.value)[1].local_header_offset, end.value->directory_offset};
 }
 
+// 20 KB that deflate cannot make smaller (xorshift): a CONFIG.RA whose data
+// spans the first 20 KB of any archive that holds it first.
+std::string Noise() {
+  std::string bytes(20000, '\0');
+  std::uint32_t seed = 2463534242u;
+  for (char& c : bytes) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    c = static_cast<char>(seed);
+  }
+  return bytes;
+}
+
 struct SpoilCase {
   const char* name;
   bool archive_before;  // the day's archive exists before the run
   // The offset to spoil in the run's first new archive, which holds the
   // first entry only when the run creates the archive.
   std::uint64_t (*offset)(const Layout& layout, bool archive_before);
+  std::string format = "ZIP";
 };
 
 const SpoilCase kSpoilCases[] = {
@@ -78,6 +94,12 @@ const SpoilCase kSpoilCases[] = {
      [](const Layout&, bool) { return std::uint64_t{14}; }},
     {"DirectoryOfAnUpdate", true,
      [](const Layout& l, bool) { return l.directory + 16; }},
+    // arj tests its temporary archive (ARJTEMP.$nn) before it takes the
+    // name; this byte is in CONFIG.RA's data.
+    {"ArjDataOfANewArchive", false,
+     [](const Layout&, bool) { return std::uint64_t{2000}; }, "ARJ"},
+    {"ArjDataOfAnUpdate", true,
+     [](const Layout&, bool) { return std::uint64_t{2000}; }, "ARJ"},
 };
 
 void PrintTo(const SpoilCase& c, std::ostream* out) { *out << c.name; }
@@ -86,20 +108,25 @@ class ReadBackTest : public ::testing::TestWithParam<SpoilCase> {};
 
 TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   const SpoilCase& c = GetParam();
-  Board board;
+  const bool zip = c.format == "ZIP";
+  Board board({"--format", c.format});
+  board.Write("RA/CONFIG.RA", Noise());
   ASSERT_EQ(board.Run("velkorin").exit_code, 0);
   const std::string reference = board.Read(kArchive);
-  const Layout layout = LayoutOf(reference);
-  ASSERT_GT(layout.first_data_length, 2u);
+  const Layout layout = zip ? LayoutOf(reference) : Layout{};
+  if (zip) {
+    ASSERT_GT(layout.first_data_length, 2u);
+  }
   if (!c.archive_before) board.Remove(kArchive);
   const std::string log_before = board.Read(kSampleLog);
 
   RunOptions options;
   options.preload = VELKORIN_SPOIL_WRITES;
-  options.environment = {{"VELKORIN_SPOIL_PATH", "velkorin-tmp-"},
-                         {"VELKORIN_SPOIL_FILE", "1"},
-                         {"VELKORIN_SPOIL_AT",
-                          std::to_string(c.offset(layout, c.archive_before))}};
+  options.environment = {
+      {"VELKORIN_SPOIL_PATH", zip ? "velkorin-tmp-" : "ARJTEMP"},
+      {"VELKORIN_SPOIL_FILE", "1"},
+      {"VELKORIN_SPOIL_AT",
+       std::to_string(c.offset(layout, c.archive_before))}};
   RunResult run = board.Run("velkorin", options);
 
   EXPECT_EQ(run.exit_code, 57);
@@ -122,8 +149,11 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   }
   for (const auto& entry : fsys::directory_iterator(board.Path("BACKUP"))) {
     EXPECT_EQ(entry.path().filename().string(), "03-07-RA.BAK");
-    ShellResult test = Shell("unzip -tq -P " + ShellQuote(kSamplePassword) +
-                             " " + ShellQuote(entry.path().string()) + " 2>&1");
+    const std::string path = ShellQuote(entry.path().string());
+    const std::string password = ShellQuote(kSamplePassword);
+    ShellResult test =
+        Shell(zip ? "unzip -tq -P " + password + " " + path + " 2>&1"
+                  : "arj t -g" + password + " " + path + " 2>&1");
     EXPECT_EQ(test.exit_code, 0) << test.output;
   }
 }

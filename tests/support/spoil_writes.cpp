@@ -4,12 +4,14 @@
 //   VELKORIN_SPOIL_FILE  which file created with such a path, counted from 1
 //   VELKORIN_SPOIL_AT    the offset in that file of the byte to spoil
 // Every write or positional write to that file that covers the offset has
-// the byte's bits inverted; the program sees its writes succeed.
+// the byte's bits inverted, through the descriptor or through stdio (as arj
+// writes); the program sees its writes succeed.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,6 +22,7 @@ namespace {
 std::mutex guard;
 int created = 0;
 int spoiled_fd = -1;
+FILE* spoiled_stream = nullptr;
 
 long Setting(const char* name) {
   const char* value = std::getenv(name);
@@ -31,23 +34,23 @@ F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-void Opened(const char* path, int flags, int fd) {
+// True when a file just created at `path` is the one to spoil.
+bool IsTheOne(const char* path) {
   const char* part = std::getenv("VELKORIN_SPOIL_PATH");
-  if (fd < 0 || part == nullptr || (flags & O_CREAT) == 0 ||
-      std::strstr(path, part) == nullptr) {
-    return;
-  }
-  std::lock_guard lock(guard);
-  if (++created == Setting("VELKORIN_SPOIL_FILE")) spoiled_fd = fd;
+  if (part == nullptr || std::strstr(path, part) == nullptr) return false;
+  return ++created == Setting("VELKORIN_SPOIL_FILE");
 }
 
-// The bytes to write, with the spoiled one changed when they cover it.
-const void* Spoil(int fd, const void* data, size_t size, off_t at,
+void Opened(const char* path, int flags, int fd) {
+  if (fd < 0 || (flags & O_CREAT) == 0) return;
+  std::lock_guard lock(guard);
+  if (IsTheOne(path)) spoiled_fd = fd;
+}
+
+// The bytes to write at `at`, with the spoiled one changed when they cover
+// it.
+const void* Spoil(const void* data, size_t size, off_t at,
                   std::vector<unsigned char>& copy) {
-  {
-    std::lock_guard lock(guard);
-    if (fd != spoiled_fd) return data;
-  }
   const long target = Setting("VELKORIN_SPOIL_AT");
   if (target < at || target >= at + static_cast<off_t>(size)) return data;
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -64,9 +67,62 @@ int OpenWith(const char* which, const char* path, int flags, va_list args) {
   return fd;
 }
 
+bool Spoiling(int fd) {
+  std::lock_guard lock(guard);
+  return fd == spoiled_fd;
+}
+
+// A stream fopen opened, or one made on the descriptor (arj opens with
+// open and then writes through stdio).
+bool Spoiling(FILE* stream) {
+  if (stream == nullptr) return false;
+  const int fd = fileno(stream);
+  std::lock_guard lock(guard);
+  return stream == spoiled_stream || (fd >= 0 && fd == spoiled_fd);
+}
+
 }  // namespace
 
 extern "C" {
+
+FILE* fopen(const char* path, const char* mode) {
+  FILE* stream = Next<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
+  if (stream != nullptr && std::strpbrk(mode, "wa") != nullptr) {
+    std::lock_guard lock(guard);
+    if (IsTheOne(path)) spoiled_stream = stream;
+  }
+  return stream;
+}
+
+int fclose(FILE* stream) {
+  {
+    std::lock_guard lock(guard);
+    if (stream == spoiled_stream) spoiled_stream = nullptr;
+    if (stream != nullptr && fileno(stream) == spoiled_fd) spoiled_fd = -1;
+  }
+  return Next<int (*)(FILE*)>("fclose")(stream);
+}
+
+size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+  std::vector<unsigned char> copy;
+  if (Spoiling(stream)) {
+    data = Spoil(data, size * count, std::ftell(stream), copy);
+  }
+  return Next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite")(
+      data, size, count, stream);
+}
+
+int fputc(int c, FILE* stream) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  std::vector<unsigned char> copy;
+  if (Spoiling(stream)) {
+    byte = *static_cast<const unsigned char*>(
+        Spoil(&byte, 1, std::ftell(stream), copy));
+  }
+  return Next<int (*)(int, FILE*)>("fputc")(byte, stream);
+}
+
+int putc(int c, FILE* stream) { return fputc(c, stream); }
 
 int open(const char* path, int flags, ...) {
   va_list args;
@@ -94,21 +150,23 @@ int close(int fd) {
 
 ssize_t write(int fd, const void* data, size_t size) {
   std::vector<unsigned char> copy;
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at >= 0) data = Spoil(fd, data, size, at, copy);
+  if (Spoiling(fd)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) data = Spoil(data, size, at, copy);
+  }
   return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
   std::vector<unsigned char> copy;
-  data = Spoil(fd, data, size, at, copy);
+  if (Spoiling(fd)) data = Spoil(data, size, at, copy);
   return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data,
                                                                       size, at);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off_t at) {
   std::vector<unsigned char> copy;
-  data = Spoil(fd, data, size, at, copy);
+  if (Spoiling(fd)) data = Spoil(data, size, at, copy);
   return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(
       fd, data, size, at);
 }

@@ -145,7 +145,7 @@ TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
   const auto& request = processes.requests()[0];
   EXPECT_EQ(request.program, ArjOnPath());
   // The file goes in through a link under its DOS name, beside the archive.
-  ASSERT_EQ(request.arguments.size(), 9u);
+  ASSERT_EQ(request.arguments.size(), 10u);
   const fsys::path staged = request.arguments[2];
   EXPECT_EQ(staged.filename(), "MSGHDR.BBS");
   EXPECT_EQ(staged.parent_path().parent_path(), dir_ / "bak");
@@ -153,8 +153,8 @@ TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
   EXPECT_FALSE(fsys::exists(staged.parent_path()));
   std::vector<std::string> arguments = request.arguments;
   arguments.erase(arguments.begin() + 2);
-  const std::vector<std::string> expected = {"a",  Archive(), "-e",  "-2d",
-                                             "-i", "-y",      "-jm", "-g?"};
+  const std::vector<std::string> expected = {
+      "a", Archive(), "-e", "-2d", "-i", "-y", "-jt", "-jm", "-g?"};
   EXPECT_EQ(arguments, expected);
   EXPECT_EQ(request.standard_input, "secret\nsecret\n");
   EXPECT_EQ(shown_.text, "not an ARJ archive\n");
