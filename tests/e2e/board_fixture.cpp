@@ -136,6 +136,17 @@ std::uint8_t RunResult::Attribute(int row, int column) const {
   return at + 1 < screen.size() ? screen[at + 1] : 0;
 }
 
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    c = static_cast<char>(seed);
+  }
+  return bytes;
+}
+
 Board::Board(std::vector<std::string> tool_arguments) {
   char name[] = "/tmp/velkorin-e2e-XXXXXX";
   if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");

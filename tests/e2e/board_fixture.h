@@ -33,6 +33,9 @@ inline constexpr const char* kBulletUtf8 = "\u25A0";
 // The default fake start time of a run.
 inline constexpr const char* kNightlyStart = "2027-03-07 02:00:01";
 
+// `size` bytes that deflate cannot make smaller (xorshift from `seed`).
+std::string Noise(std::size_t size, std::uint32_t seed);
+
 // The full path of a built program (build/bin/<program>).
 std::string BinPath(std::string_view program);
 

@@ -59,18 +59,6 @@ std::vector<std::string> Events(std::vector<std::string> lines) {
   return lines;
 }
 
-// Bytes that deflate cannot make smaller (xorshift).
-std::string Noise(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    c = static_cast<char>(seed);
-  }
-  return bytes;
-}
-
 std::set<std::string> Names(const std::string& directory) {
   std::set<std::string> names;
   for (const auto& entry : fsys::directory_iterator(directory)) {

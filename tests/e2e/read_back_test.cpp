@@ -54,20 +54,6 @@ Layout LayoutOf(const std::string& archive) {
           (*entries.value)[1].local_header_offset, end.value->directory_offset};
 }
 
-// 20 KB that deflate cannot make smaller (xorshift): a CONFIG.RA whose data
-// spans the first 20 KB of any archive that holds it first.
-std::string Noise() {
-  std::string bytes(20000, '\0');
-  std::uint32_t seed = 2463534242u;
-  for (char& c : bytes) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    c = static_cast<char>(seed);
-  }
-  return bytes;
-}
-
 struct SpoilCase {
   const char* name;
   bool archive_before;  // the day's archive exists before the run
@@ -110,7 +96,8 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   const SpoilCase& c = GetParam();
   const bool zip = c.format == "ZIP";
   Board board({"--format", c.format});
-  board.Write("RA/CONFIG.RA", Noise());
+  // 20 KB that spans the first 20 KB of any archive that holds it first.
+  board.Write("RA/CONFIG.RA", Noise(20000, 2463534242u));
   ASSERT_EQ(board.Run("velkorin").exit_code, 0);
   const std::string reference = board.Read(kArchive);
   const Layout layout = zip ? LayoutOf(reference) : Layout{};
