@@ -3,8 +3,8 @@
 # (run as root, or it uses sudo). Prints one line for what it installs, and
 # apt's own output only when apt fails.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev zlib1g-dev
-          zip unzip p7zip-full arj clamav faketime tmux ncurses-term dos2unix
+packages=(cmake g++ make libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
+          zip unzip p7zip-full arj pigz clamav faketime tmux ncurses-term dos2unix
           python3 time
           clang libclang-rt-14-dev
           man-db mandoc lintian dpkg-dev fakeroot file systemd logrotate)

@@ -1,5 +1,6 @@
 #include "platform/archivers/parallel_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -246,6 +247,33 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
 }
 
 }  // namespace
+
+// libdeflate: no streaming and no preset dictionary, so whole inputs only,
+// but at level 9 faster than zlib and a little smaller. Like zlib's, its
+// dynamic blocks always give two distance codes a length or more, which
+// PKUNZIP 2.04g needs (tests check it on what it writes).
+std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
+                                       int level) {
+  struct Free {
+    void operator()(libdeflate_compressor* c) const {
+      libdeflate_free_compressor(c);
+    }
+  };
+  thread_local std::unique_ptr<libdeflate_compressor, Free> compressor;
+  thread_local int compressor_level = 0;
+  if (!compressor || compressor_level != level) {
+    compressor.reset(libdeflate_alloc_compressor(level));
+    if (!compressor) throw std::bad_alloc();
+    compressor_level = level;
+  }
+  std::vector<std::uint8_t> out(
+      libdeflate_deflate_compress_bound(compressor.get(), input.size()));
+  const std::size_t size = libdeflate_deflate_compress(
+      compressor.get(), input.data(), input.size(), out.data(), out.size());
+  if (size == 0) throw std::logic_error("deflate output bound");
+  out.resize(size);
+  return out;
+}
 
 DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
                       const DeflateOptions& options) {

@@ -3,13 +3,15 @@
 // the same time, each primed with the 32 KiB before it and ended with a sync
 // flush, so that the pieces joined in order are one valid deflate stream.
 // Memory stays bounded by the chunk size times the threads, whatever the
-// length of the input.
+// length of the input. A small input can instead be deflated whole, with
+// libdeflate.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace velkorin::archivers {
 
@@ -36,5 +38,11 @@ using WriteOutput = std::function<void(std::span<std::uint8_t> bytes)>;
 // helper thread stopped. Throws std::bad_alloc when zlib runs out of memory.
 DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
                       const DeflateOptions& options);
+
+// Deflates the whole of a small input at once, on the calling thread, with
+// the compressor this thread keeps for its next call. Throws std::bad_alloc
+// when there is no memory for it.
+std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
+                                       int level);
 
 }  // namespace velkorin::archivers

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
+#include "platform/archivers/worker_pool.h"
 #include "platform/archivers/zip_format.h"
 #include "platform/archivers/zip_read_back.h"
 #include "platform/archivers/zip_reader.h"
@@ -37,6 +41,12 @@ constexpr std::size_t kWriteBufferSize = 256 * 1024;
 // No file is cut into pieces smaller than this: each cut costs a flush and
 // fresh code tables, worth it only for a piece well over the 32 KiB window.
 constexpr std::uint64_t kSmallestChunk = 64 * 1024;
+// Files under this size are deflated whole, many at once; larger ones are
+// cut into pieces that are deflated at once.
+constexpr std::uint64_t kLargestWholeFile = 2 * kSmallestChunk;
+constexpr std::uint64_t kPiecesPerThread = 4;
+// Small files read, deflated or waiting to be written, per thread.
+constexpr std::size_t kWholeFilesPerThread = 4;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -240,24 +250,23 @@ ScannedSource Scan(File& fd, const std::string& name, std::uint64_t size) {
   return scanned;
 }
 
-// How a source of `size` bytes is deflated: a file of two chunks or more in
-// chunks of the options' size; a smaller one, which would otherwise go on one
-// thread, cut evenly among the threads, but into no piece under
-// kSmallestChunk. Level 9 can spend most of a second on 800 KB of records (a
-// LASTREAD.BBS), holding up the whole update on one core, while each cut
-// costs only some dozens of bytes.
+// How a source of `size` bytes is deflated: on several threads, cut into
+// about kPiecesPerThread pieces per thread, each of kSmallestChunk to the
+// options' chunk size. Pieces that small keep every core busy to the end of
+// a file (level 9 can spend most of a second on 800 KB of records, a
+// LASTREAD.BBS), while each cut costs only some dozens of bytes.
 DeflateOptions PlanDeflate(std::uint64_t size, const ZipOptions& options,
                            int threads) {
   DeflateOptions plan;
   plan.level = options.level;
   plan.chunk_size = options.chunk_size;
   plan.threads = 1;
-  if (threads <= 1 || size < 2 * kSmallestChunk) return plan;
-  if (size < 2 * options.chunk_size) {
-    const auto cores = static_cast<std::uint64_t>(threads);
-    plan.chunk_size = static_cast<std::size_t>(
-        std::max<std::uint64_t>((size + cores - 1) / cores, kSmallestChunk));
-  }
+  if (threads <= 1 || size < kLargestWholeFile) return plan;
+  const std::uint64_t pieces =
+      kPiecesPerThread * static_cast<std::uint64_t>(threads);
+  plan.chunk_size = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      (size + pieces - 1) / pieces, kSmallestChunk,
+      std::max<std::uint64_t>(options.chunk_size, kSmallestChunk)));
   const std::uint64_t chunks = (size + plan.chunk_size - 1) / plan.chunk_size;
   plan.threads = static_cast<int>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
@@ -269,21 +278,120 @@ std::string Percent(std::uint64_t size, std::uint64_t compressed) {
   return std::to_string(100 - (compressed * 100 + size - 1) / size) + "%";
 }
 
-// Deflates one source into the new archive.
-EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
-                      const ZipSource& source, const ZipOptions& options,
-                      int threads, bool replacing,
-                      const ZipProgress& progress) {
-  const std::string& name = source.entry_name;
+// Opens a source for reading and tells what it is; fails as an unreadable
+// source, and for a directory.
+std::unique_ptr<File> OpenSource(HostFiles& host, const ZipSource& source,
+                                 HostFileInfo& info) {
   std::unique_ptr<File> file;
-  HostFileInfo info;
   Translated(
       [&] {
         file = host.Open(source.host_path, dos::OpenMode::kRead);
         info = file->Info();
       },
-      [&](int error) { FailSource(name, error); });
-  if (info.is_directory) FailSource(name, EISDIR);
+      [&](int error) { FailSource(source.entry_name, error); });
+  if (info.is_directory) FailSource(source.entry_name, EISDIR);
+  return file;
+}
+
+// The headers of a source's entry, all but its offset and compressed size.
+EntryHeader NewEntry(const std::string& name, const HostFileInfo& info,
+                     const ZipOptions& options, std::uint32_t crc,
+                     std::uint64_t size) {
+  EntryHeader entry;
+  entry.name = name;
+  entry.flags = options.level >= 8 ? kFlagMaximumCompression : 0;
+  if (options.password) entry.flags |= kFlagEncrypted;
+  entry.modified = ToDosDateTime(info.modified);
+  entry.crc = crc;
+  entry.size = static_cast<std::uint32_t>(size);
+  entry.external_attributes =
+      kDosArchiveBit | ((info.mode & 0200) ? 0 : kDosReadOnlyBit);
+  return entry;
+}
+
+void ShowStart(const ZipProgress& progress, const std::string& name,
+               bool replacing) {
+  if (progress) {
+    progress((replacing ? "Updating: " : "  Adding: ") + name + "  Deflating");
+  }
+}
+
+void ShowEnd(const ZipProgress& progress, std::uint64_t size,
+             std::uint64_t deflated) {
+  if (progress) progress(" (" + Percent(size, deflated) + "), done.\r\n");
+}
+
+// A small file made into an entry away from the archive: read whole,
+// deflated and encrypted in memory, so that many go at once on all cores.
+struct PreparedEntry {
+  bool whole = false;  // false: the file is no longer small; stream it
+  EntryHeader entry;
+  Bytes data;  // the encryption header and the (encrypted) deflate data
+  std::uint64_t deflated_size = 0;
+};
+
+// On a worker thread: touches only the open file, never the host.
+PreparedEntry PrepareSmallEntry(File& file, const HostFileInfo& info,
+                                const std::string& name,
+                                const ZipOptions& options) {
+  PreparedEntry prepared;
+  // Empty (or showing no size, as special files do) or grown since it was
+  // seen: the streaming path knows what to do with it.
+  if (info.size == 0 || info.size >= kLargestWholeFile) return prepared;
+  // As on the streaming path, the file as it was when it was opened.
+  Bytes input(static_cast<std::size_t>(info.size));
+  SourceReader read(file, name, input.size());
+  std::size_t have = 0;
+  while (have < input.size()) {
+    const std::size_t got = read(input.data() + have, input.size() - have);
+    if (got == 0) break;
+    have += got;
+  }
+  input.resize(have);
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), input.data(), static_cast<uInt>(have)));
+  prepared.whole = true;
+  prepared.entry = NewEntry(name, info, options, crc, have);
+  Bytes deflated = DeflateWhole(input, options.level);
+  prepared.deflated_size = deflated.size();
+  if (options.password) {
+    TraditionalEncryption encryption(*options.password);
+    const auto header = encryption.Header(crc);
+    prepared.data.reserve(header.size() + deflated.size());
+    prepared.data.assign(header.begin(), header.end());
+    encryption.Encrypt(deflated);
+    prepared.data.insert(prepared.data.end(), deflated.begin(), deflated.end());
+  } else {
+    prepared.data = std::move(deflated);
+  }
+  prepared.entry.compressed_size =
+      static_cast<std::uint32_t>(prepared.data.size());
+  return prepared;
+}
+
+EntryHeader WritePrepared(TemporaryArchive& out, PreparedEntry& prepared,
+                          bool replacing, const ZipProgress& progress) {
+  EntryHeader& entry = prepared.entry;
+  if (out.offset() > kLargestSize) {
+    throw ZipFailure(kZipDiskFull, ErrDiskFull,
+                     "the archive would grow over 4 GB");
+  }
+  entry.local_header_offset = static_cast<std::uint32_t>(out.offset());
+  ShowStart(progress, entry.name, replacing);
+  out.Write(LocalHeader(entry));
+  out.Write(prepared.data);
+  ShowEnd(progress, entry.size, prepared.deflated_size);
+  return entry;
+}
+
+// Deflates one source into the new archive, as a stream.
+EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
+                      const ZipSource& source, const ZipOptions& options,
+                      int threads, bool replacing,
+                      const ZipProgress& progress) {
+  const std::string& name = source.entry_name;
+  HostFileInfo info;
+  std::unique_ptr<File> file = OpenSource(host, source, info);
   if (info.size > kLargestSize) {
     throw ZipFailure(kZipCannotOpen, ErrBadFileNameOrNumber,
                      name +
@@ -300,23 +408,13 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
       Scan(*file, name, info.size > 0 ? info.size : UINT64_MAX);
   if (scanned.size > kLargestSize) FailSource(name, EFBIG);
 
-  EntryHeader entry;
-  entry.name = name;
-  entry.flags = options.level >= 8 ? kFlagMaximumCompression : 0;
-  if (options.password) entry.flags |= kFlagEncrypted;
-  entry.modified = ToDosDateTime(info.modified);
-  entry.crc = scanned.crc;
-  entry.size = static_cast<std::uint32_t>(scanned.size);
-  entry.external_attributes =
-      kDosArchiveBit | ((info.mode & 0200) ? 0 : kDosReadOnlyBit);
+  EntryHeader entry = NewEntry(name, info, options, scanned.crc, scanned.size);
   entry.local_header_offset = static_cast<std::uint32_t>(out.offset());
   if (out.offset() > kLargestSize) {
     throw ZipFailure(kZipDiskFull, ErrDiskFull,
                      "the archive would grow over 4 GB");
   }
-  if (progress) {
-    progress((replacing ? "Updating: " : "  Adding: ") + name + "  Deflating");
-  }
+  ShowStart(progress, name, replacing);
   out.Write(LocalHeader(entry));
 
   std::optional<TraditionalEncryption> encryption;
@@ -349,10 +447,7 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
   Bytes size_field;
   PutU32(size_field, entry.compressed_size);
   out.Overwrite(entry.local_header_offset + kLocalCompressedSizeAt, size_field);
-  if (progress) {
-    progress(" (" + Percent(totals.size, totals.compressed_size) +
-             "), done.\r\n");
-  }
+  ShowEnd(progress, totals.size, totals.compressed_size);
   return entry;
 }
 
@@ -441,38 +536,104 @@ void UpdateZipArchive(HostFiles& host, const std::string& archive_host_path,
     directory.insert(directory.end(), header.begin(), header.end());
     ++entries;
   };
+  // What the new archive holds, in order: old entries copied as they are,
+  // and sources added in place of an old entry of their name or at the end.
+  struct Step {
+    LocatedEntry* old = nullptr;
+    const ZipSource* source = nullptr;
+    bool replacing = false;
+    bool whole = false;  // small: deflated whole, ahead of its turn
+  };
+  std::vector<Step> steps;
+  steps.reserve(old.entries.size() + to_add.size());
   std::vector<bool> added(to_add.size());
-  std::vector<WrittenEntry> written;
-  auto add_source = [&](const ZipSource& source, bool replacing) {
-    const EntryHeader entry =
-        AddSource(host, out, source, options, threads, replacing, progress);
-    written.push_back(
-        {entry.name, entry.local_header_offset, entry.crc, entry.size});
-    add_to_directory(CentralHeader(entry));
+  auto add_step = [&](std::size_t index, bool replacing) {
+    added[index] = true;
+    const std::optional<HostFileInfo> info =
+        host.Stat(to_add[index]->host_path);
+    const bool whole = !info || info->size < kLargestWholeFile;
+    steps.push_back({nullptr, to_add[index], replacing, whole});
   };
   for (LocatedEntry& old_entry : old.entries) {
     const auto replacement =
         index_of_name.find(dos::UpperCase(old_entry.entry.name));
-    if (replacement != index_of_name.end()) {
-      const std::size_t index = replacement->second;
-      if (added[index]) continue;  // a second old entry of that name
-      added[index] = true;
-      add_source(*to_add[index], true);
-      continue;
-    }
-    if (out.offset() > kLargestSize) {
-      throw ZipFailure(kZipDiskFull, ErrDiskFull,
-                       archive + " would grow over 4 GB");
-    }
-    Bytes& header = old_entry.entry.central_header;
-    SetU32(header, kCentralOffsetAt, static_cast<std::uint32_t>(out.offset()));
-    out.CopyFrom(*old_file, old_entry.entry.local_header_offset,
-                 old_entry.record_length);
-    add_to_directory(header);
+    if (replacement == index_of_name.end()) {
+      steps.push_back({&old_entry});
+    } else if (!added[replacement->second]) {
+      add_step(replacement->second, true);
+    }  // else a second old entry of that name, dropped
   }
   for (std::size_t i = 0; i < to_add.size(); ++i) {
-    if (added[i]) continue;
-    add_source(*to_add[i], false);
+    if (!added[i]) add_step(i, false);
+  }
+
+  std::vector<WrittenEntry> written;
+  auto add_new = [&](const EntryHeader& entry) {
+    written.push_back(
+        {entry.name, entry.local_header_offset, entry.crc, entry.size});
+    add_to_directory(CentralHeader(entry));
+  };
+  // Small files are made into entries on all threads, a bounded window
+  // ahead of the writing, and written in their turn; the window stops at a
+  // large file, which takes the threads for its own pieces. Files are
+  // opened here, in order, so that the workers touch only their own file.
+  const std::size_t window =
+      kWholeFilesPerThread * static_cast<std::size_t>(threads);
+  std::deque<std::future<PreparedEntry>> ahead;
+  std::size_t next_ahead = 0;
+  auto prepare = [&](const ZipSource& source) {
+    std::shared_ptr<File> file;
+    HostFileInfo info;
+    std::exception_ptr failure;
+    try {
+      file = OpenSource(host, source, info);
+    } catch (...) {
+      failure = std::current_exception();  // told in its turn
+    }
+    return [file, info, failure, &source, &options] {
+      if (failure) std::rethrow_exception(failure);
+      return PrepareSmallEntry(*file, info, source.entry_name, options);
+    };
+  };
+  // Declared after the futures: its destructor joins the workers, whose
+  // tasks use only their file, the sources and the options, before the
+  // futures go.
+  std::optional<WorkerPool> workers;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    next_ahead = std::max(next_ahead, i);
+    const bool large = step.source && !step.whole;
+    for (; !large && next_ahead < steps.size() && ahead.size() < window;
+         ++next_ahead) {
+      const Step& next = steps[next_ahead];
+      if (next.old) continue;
+      if (!next.whole) break;
+      if (!workers) workers.emplace(threads);
+      ahead.push_back(workers->Run<PreparedEntry>(prepare(*next.source)));
+    }
+    if (step.old) {
+      if (out.offset() > kLargestSize) {
+        throw ZipFailure(kZipDiskFull, ErrDiskFull,
+                         archive + " would grow over 4 GB");
+      }
+      Bytes& header = step.old->entry.central_header;
+      SetU32(header, kCentralOffsetAt,
+             static_cast<std::uint32_t>(out.offset()));
+      out.CopyFrom(*old_file, step.old->entry.local_header_offset,
+                   step.old->record_length);
+      add_to_directory(header);
+      continue;
+    }
+    if (step.whole) {
+      PreparedEntry prepared = ahead.front().get();
+      ahead.pop_front();
+      if (prepared.whole) {
+        add_new(WritePrepared(out, prepared, step.replacing, progress));
+        continue;
+      }
+    }
+    add_new(AddSource(host, out, *step.source, options, threads, step.replacing,
+                      progress));
   }
   const std::uint64_t directory_offset = out.offset();
   if (entries > kMostEntries ||

@@ -2,11 +2,15 @@
 // the backup run makes them: one AddToArchive per file or wildcard, through
 // the command interpreter and the PKZIP or ARJ stand-in.
 //
-//   archive_bench BOARD BACKUP FORMAT PASSWORD
+//   archive_bench BOARD BACKUP FORMAT PASSWORD [DIRECTORY FILE]...
 //
 // BOARD is a board from make_bench_board.py (drive C:), BACKUP the backup
-// directory (drive D:). Prints the number of adds and their exit codes.
+// directory (drive D:). Without DIRECTORY FILE pairs the adds are those of a
+// nightly run; with them, one add per pair (DIRECTORY a DOS path such as
+// C:\FILES, FILE a name or wildcard). Prints the number of adds and their
+// exit codes.
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,10 +61,15 @@ const Add kNightlyAdds[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s BOARD BACKUP FORMAT PASSWORD\n", argv[0]);
+  if (argc < 5 || argc % 2 == 0) {
+    std::fprintf(stderr,
+                 "usage: %s BOARD BACKUP FORMAT PASSWORD [DIRECTORY FILE]...\n",
+                 argv[0]);
     return 2;
   }
+  std::vector<Add> adds(std::begin(kNightlyAdds), std::end(kNightlyAdds));
+  if (argc > 5) adds.clear();
+  for (int i = 5; i + 1 < argc; i += 2) adds.push_back({argv[i], argv[i + 1]});
   using namespace velkorin;
   try {
     dos::PosixHostFiles host;
@@ -73,14 +82,12 @@ int main(int argc, char** argv) {
     CommandLineRunner runner(fs, host, processes, console,
                              dos::HostEnvironmentFromProcess());
     std::string codes;
-    int adds = 0;
-    for (const Add& add : kNightlyAdds) {
+    for (const Add& add : adds) {
       const int code = AddToArchive(runner, "D:", "03-14-RA.BAK", add.directory,
                                     add.file, argv[4], argv[3]);
       codes += " " + std::to_string(code);
-      ++adds;
     }
-    std::printf("%d adds, exit codes:%s\n", adds, codes.c_str());
+    std::printf("%zu adds, exit codes:%s\n", adds.size(), codes.c_str());
   } catch (const Failure& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;

@@ -3,6 +3,7 @@
 base, at realistic sizes, for timing the nightly archive run.
 
   make_bench_board.py DIR [--message-mb 150] [--users 2000] [--seed 1]
+  make_bench_board.py DIR --files SMALL LARGE [--large-mb 50] [--seed 1]
 
 Layout (every name a DOS 8.3 name):
   DIR/RA/*.RA                 the ten system files
@@ -12,6 +13,11 @@ Layout (every name a DOS 8.3 name):
                               255 bytes), about --message-mb megabytes
   DIR/RA/FDB/IDX/*.IDX, HDR/*.HDR, TXT/*.TXT
                               the file database, one of each per file area
+
+With --files, only a folder of files for one wildcard add, as a file
+database or a download area holds them:
+  DIR/FILES/F0000001.TXT ...  SMALL text files of 200 to 12,000 bytes
+  DIR/FILES/BIG00001.BBS ...  LARGE message texts of --large-mb megabytes
 
 The same seed gives the same board, byte for byte.
 """
@@ -285,15 +291,41 @@ def file_database(fdb, rng, writer, areas=60, files=150):
         write(os.path.join(fdb, "TXT", stem + ".TXT"), b"".join(txt))
 
 
+def file_collection(files, rng, writer, small, large, large_mb):
+    os.makedirs(files, exist_ok=True)
+    for n in range(1, small + 1):
+        size = rng.randint(200, 12000)
+        text, length = [], 0
+        while length < size:
+            line = " ".join(writer.paragraph(70)) + "\r\n"
+            text.append(line)
+            length += len(line)
+        write(os.path.join(files, "F%07d.TXT" % n),
+              "".join(text)[:size].encode("cp437", "replace"))
+    for n in range(1, large + 1):
+        message_base(os.path.join(files, "big"), rng, writer, large_mb, 10)
+        os.rename(os.path.join(files, "big", "MSGTXT.BBS"),
+                  os.path.join(files, "BIG%05d.BBS" % n))
+        for name in os.listdir(os.path.join(files, "big")):
+            os.remove(os.path.join(files, "big", name))
+        os.rmdir(os.path.join(files, "big"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("directory")
     parser.add_argument("--message-mb", type=int, default=150)
     parser.add_argument("--users", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--files", type=int, nargs=2, metavar=("SMALL", "LARGE"))
+    parser.add_argument("--large-mb", type=int, default=50)
     args = parser.parse_args()
     rng = random.Random(args.seed)
     writer = Writer(rng)
+    if args.files:
+        file_collection(os.path.join(args.directory, "FILES"), rng, writer,
+                        args.files[0], args.files[1], args.large_mb)
+        return
     ra = os.path.join(args.directory, "RA")
     system_files(ra, rng, writer)
     user_base(ra, rng, writer, args.users)

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Times the archive adds of one nightly backup run on a bench board:
-#   ours-zip     our PKZIP, through AddToArchive and the interpreter
-#   info-zip     Info-ZIP `zip -9 -P`, one call per file or wildcard
-#   ours-arj     the ARJ bridge, through AddToArchive and the interpreter
-#   arj-alone    `arj a -jm -g`, one call per file or wildcard
-# each on all cores and on two (taskset -c 0,1), with wall time, CPU time,
-# peak memory and archive size, and the ratios.
+# Times our PKZIP against Info-ZIP `zip -9 -P` (the same adds, one call per
+# file or wildcard, as a backup run makes them) and against `pigz -9` over
+# the same bytes (one stream, no archive: the floor), in five cases:
+#   realistic    the 23 adds of a nightly run on a board whose message base
+#                is 16 MB (10 system files, 3 of the user base, 7 of the
+#                message base, 3 file-database wildcards)
+#   board80      the same adds on a board with an 80 MB message base
+#   filedb       one wildcard add of 2,000 small files and three 50 MB files
+#   small20000   one wildcard add of 20,000 small files
+#   second-run   the realistic adds into a day's archive that already holds
+#                256 MiB
+# each on every core, on two (taskset -c 0,1) and on one (taskset -c 0),
+# with wall time, CPU time, peak memory and archive size, and the ratios.
+# With ARJ=1 the realistic case also times the ARJ bridge against `arj` alone.
 #
-#   [REPEAT=n] tools/bench/run.sh [BUILD_DIR] [WORK_DIR]
+#   [REPEAT=n] [CASES="realistic filedb"] [CPUS="all 0,1 0"] [ARJ=1] \
+#     tools/bench/run.sh [BUILD_DIR] [WORK_DIR]
 #
 # With REPEAT the contenders take turns n times and each one's fastest run
 # counts, which evens out a machine that is busy with other work.
 # BUILD_DIR holds bin/archive_bench (default: build); WORK_DIR gets the
-# board (made once, by make_bench_board.py) and the archives (default:
+# boards (made once, by make_bench_board.py) and the archives (default:
 # /tmp/velkorin-bench).
 set -euo pipefail
 
@@ -23,107 +31,219 @@ work=${2:-/tmp/velkorin-bench}
 bench=$build/bin/archive_bench
 password=Night0wl
 repeat=${REPEAT:-1}
-board=$work/board
+cases=${CASES:-realistic board80 filedb small20000 second-run}
+cpu_sets=${CPUS:-all 0,1 0}
 out=$work/out
 archive=$out/03-14-RA.BAK
 
-for tool in /usr/bin/time zip unzip arj python3 taskset; do
-  command -v "$tool" >/dev/null ||
-    { echo "run.sh needs $tool (apt-get install time zip unzip arj)"; exit 1; }
+for tool in /usr/bin/time zip unzip pigz python3 taskset; do
+  command -v "$tool" >/dev/null || {
+    echo "run.sh needs $tool (tools/install-deps.sh installs it)"
+    exit 1
+  }
 done
-[ -x "$bench" ] || { echo "build archive_bench first: $bench"; exit 1; }
+[ "${ARJ:-0}" = 1 ] && { command -v arj >/dev/null || {
+  echo "run.sh needs arj"
+  exit 1
+}; }
+[ -x "$bench" ] || {
+  echo "build archive_bench first: $bench"
+  exit 1
+}
 mkdir -p "$work"
-if [ ! -f "$board/RA/MSGBASE/MSGTXT.BBS" ]; then
-  echo "Writing the bench board to $board ..."
-  python3 "$here/make_bench_board.py" "$board"
-fi
 
-# The adds of a run as shell commands for the archivers alone: the same
-# files in the same order, one call each, bare names.
+make_board() {  # DIR ARGS...
+  local dir=$1
+  shift
+  [ -f "$dir/.complete" ] && return
+  echo "Writing $dir ..."
+  rm -rf "$dir"
+  python3 "$here/make_bench_board.py" "$dir" "$@"
+  touch "$dir/.complete"
+}
+
+# The files of a nightly run's adds, in their order, and those adds as
+# shell commands for the archivers alone: one call each, bare names.
 system="CONFIG.RA FILES.RA FGROUPS.RA MESSAGES.RA MGROUPS.RA PROTOCOL.RA
         MODEM.RA LANGUAGE.RA LIMITS.RA EVENTS.RA"
 users="USERSIDX.BBS USERS.BBS USERSXI.BBS"
 messages="MSGIDX.BBS MSGINFO.BBS MSGTOIDX.BBS NETMAIL.BBS MSGTXT.BBS
           MSGHDR.BBS LASTREAD.BBS"
-write_script() {  # NAME COMMAND-BEFORE-FILES COMMAND-AFTER-FILES
-  {
-    echo "set -e"
-    echo "cd '$board/RA'"
-    for f in $system $users; do echo "$2 $f $3"; done
-    echo "cd MSGBASE"
-    for f in $messages; do echo "$2 $f $3"; done
-    echo "cd ../FDB"
-    for w in 'IDX/*.IDX' 'HDR/*.HDR' 'TXT/*.TXT'; do echo "$2 $w $3"; done
-  } >"$work/$1.sh"
+nightly_script() {  # BOARD COMMAND-BEFORE-FILES COMMAND-AFTER-FILES
+  echo "set -e"
+  echo "cd '$1/RA'"
+  for f in $system $users; do echo "$2 $f $3"; done
+  echo "cd MSGBASE"
+  for f in $messages; do echo "$2 $f $3"; done
+  echo "cd ../FDB"
+  for w in 'IDX/*.IDX' 'HDR/*.HDR' 'TXT/*.TXT'; do echo "$2 $w $3"; done
 }
-write_script info-zip "zip -9 -q -j -P $password '$archive'" ""
-write_script arj-alone "arj a '$archive'" "-jm -g$password -e -2d -i -y >/dev/null"
+nightly_files() {  # BOARD
+  local f
+  for f in $system $users; do echo "$1/RA/$f"; done
+  for f in $messages; do echo "$1/RA/MSGBASE/$f"; done
+  for f in "$1"/RA/FDB/IDX/*.IDX "$1"/RA/FDB/HDR/*.HDR "$1"/RA/FDB/TXT/*.TXT; do
+    echo "$f"
+  done
+}
+wildcard_script() {  # DIR
+  echo "set -e"
+  echo "cd '$1'"
+  echo "zip -9 -q -j -P $password '$archive' *"
+}
+
+# Per case: the board, our adds, zip's script, the files for pigz, and the
+# archive a run starts from (none: a new one).
+declare -A case_board case_ours case_start
+setup_case() {  # CASE
+  local c=$1 board
+  case $c in
+    realistic | board80 | second-run)
+      board=$work/board16
+      [ "$c" = board80 ] && board=$work/board80
+      make_board "$board" --message-mb "$([ "$c" = board80 ] && echo 80 || echo 16)"
+      nightly_script "$board" "zip -9 -q -j -P $password '$archive'" "" \
+        >"$work/$c.zip.sh"
+      nightly_files "$board" >"$work/$c.files"
+      case_ours[$c]=""
+      [ "${ARJ:-0}" = 1 ] && [ "$c" = realistic ] &&
+        nightly_script "$board" "arj a '$archive'" \
+          "-jm -g$password -e -2d -i -y >/dev/null" >"$work/$c.arj.sh"
+      ;;
+    filedb | small20000)
+      board=$work/$c
+      if [ "$c" = filedb ]; then
+        make_board "$board" --files 2000 3 --large-mb 50
+      else
+        make_board "$board" --files 20000 0
+      fi
+      wildcard_script "$board/FILES" >"$work/$c.zip.sh"
+      ls -1 "$board"/FILES/* >"$work/$c.files"
+      case_ours[$c]=wildcard
+      ;;
+    *)
+      echo "unknown case: $c"
+      exit 1
+      ;;
+  esac
+  case_board[$c]=$board
+  case_start[$c]=""
+  if [ "$c" = second-run ]; then
+    local held=$work/held256
+    if [ ! -f "$held/03-14-RA.BAK" ]; then
+      echo "Writing the 256 MiB archive a second run starts from ..."
+      rm -rf "$held"
+      mkdir -p "$held/files"
+      for i in 1 2 3 4 5 6 7 8; do
+        head -c $((32 << 20)) /dev/urandom >"$held/files/HELD$i.DAT"
+      done
+      (cd "$held/files" && zip -0 -q -j "$held/03-14-RA.BAK" HELD*.DAT)
+      rm -rf "$held/files"
+    fi
+    case_start[$c]=$held/03-14-RA.BAK
+  fi
+}
 
 declare -A wall cpu rss size
-measure() {  # LABEL CPUS COMMAND...
-  local label=$1 cpus=$2
-  shift 2
+measure() {  # CASE LABEL CPUS COMMAND...
+  local c=$1 label=$2 cpus=$3
+  shift 3
   rm -rf "$out"
   mkdir -p "$out"
+  [ -n "${case_start[$c]}" ] && [ "$label" != pigz ] &&
+    cp "${case_start[$c]}" "$archive"
   local pin=()
   [ "$cpus" = all ] || pin=(taskset -c "$cpus")
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "${pin[@]}" "$@" \
-    >"$work/$label.log" 2>&1
+    >"$work/$label.log" 2>&1 || {
+    echo "$c $label: failed"
+    cat "$work/$label.log"
+    exit 1
+  }
   read -r w u s m <"$work/time.txt"
   case $label in
-    ours-*) grep -q "exit codes:\( 0\)*\$" "$work/$label.log" ||
-              { echo "$label: an add failed"; cat "$work/$label.log"; exit 1; } ;;
+    ours*) grep -q "exit codes:\( 0\)*\$" "$work/$label.log" || {
+      echo "$c $label: an add failed"
+      cat "$work/$label.log"
+      exit 1
+    } ;;
   esac
   case $label in
-    *-zip) unzip -tqq -P "$password" "$archive" >/dev/null ||
-             { echo "$label: unzip -t failed"; exit 1; } ;;
-    *) arj t "$archive" "-g$password" >/dev/null ||
-         { echo "$label: arj t failed"; exit 1; } ;;
+    ours | zip) unzip -tqq -P "$password" "$archive" >/dev/null || {
+      echo "$c $label: unzip -t failed"
+      exit 1
+    } ;;
+    ours-arj | arj) arj t "$archive" "-g$password" >/dev/null || {
+      echo "$c $label: arj t failed"
+      exit 1
+    } ;;
   esac
-  if [ -n "${wall[$label,$cpus]:-}" ] &&
-     awk "BEGIN { exit !($w >= ${wall[$label,$cpus]}) }"; then
+  local key=$c,$label,$cpus
+  if [ -n "${wall[$key]:-}" ] &&
+    awk "BEGIN { exit !($w >= ${wall[$key]}) }"; then
     return  # an earlier turn was faster
   fi
-  wall[$label,$cpus]=$w
-  cpu[$label,$cpus]=$(awk "BEGIN { printf \"%.2f\", $u + $s }")
-  rss[$label,$cpus]=$((m / 1024))
-  size[$label,$cpus]=$(stat -c %s "$archive")
+  wall[$key]=$w
+  cpu[$key]=$(awk "BEGIN { printf \"%.2f\", $u + $s }")
+  rss[$key]=$(awk "BEGIN { printf \"%.1f\", $m / 1024 }")
+  size[$key]=$(stat -c %s "$archive")
 }
 
-# The board in the page cache for every contender alike.
-cat "$board"/RA/* "$board"/RA/MSGBASE/* "$board"/RA/FDB/*/* >/dev/null 2>&1 ||
-  true
+cpu_count() {  # CPUS
+  if [ "$1" = all ]; then nproc; else echo "$1" | tr , '\n' | wc -l; fi
+}
 
-cores=$(nproc)
-for cpus in all 0,1; do
-  for ((turn = 1; turn <= repeat; turn++)); do
-    measure ours-zip "$cpus" "$bench" "$board" "$out" ZIP "$password"
-    measure info-zip "$cpus" bash "$work/info-zip.sh"
-    measure ours-arj "$cpus" "$bench" "$board" "$out" ARJ "$password"
-    measure arj-alone "$cpus" bash "$work/arj-alone.sh"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for c in $cases; do
+  setup_case "$c"
+  board=${case_board[$c]}
+  # The files in the page cache for every contender alike.
+  xargs -d '\n' cat <"$work/$c.files" >/dev/null
+  for cpus in $cpu_sets; do
+    threads=$(cpu_count "$cpus")
+    for ((turn = 1; turn <= repeat; turn++)); do
+      ours_adds=()
+      [ -n "${case_ours[$c]}" ] && ours_adds=('C:\FILES' '*.*')
+      measure "$c" ours "$cpus" "$bench" "$board" "$out" ZIP "$password" \
+        "${ours_adds[@]}"
+      measure "$c" zip "$cpus" bash "$work/$c.zip.sh"
+      measure "$c" pigz "$cpus" bash -c \
+        "xargs -d '\n' cat <'$work/$c.files' | pigz -9 -p $threads >'$archive'"
+      if [ -f "$work/$c.arj.sh" ] && [ "${ARJ:-0}" = 1 ]; then
+        measure "$c" ours-arj "$cpus" "$bench" "$board" "$out" ARJ "$password"
+        measure "$c" arj "$cpus" bash "$work/$c.arj.sh"
+      fi
+    done
   done
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo
-echo "nproc: $cores   board: $(du -sh "$board" | cut -f1)   turns: $repeat" \
-     "  adds: 23" \
-     "(10 system, 3 user base, 7 message base, 3 file database wildcards)"
-for cpus in all 0,1; do
-  echo
-  [ "$cpus" = all ] && echo "All $cores cores:" || echo "Two cores (taskset -c 0,1):"
-  printf "  %-10s %9s %9s %10s %12s\n" "" "wall s" "CPU s" "peak MiB" \
-         "archive B"
-  for label in ours-zip info-zip ours-arj arj-alone; do
-    printf "  %-10s %9s %9s %10s %12s\n" "$label" "${wall[$label,$cpus]}" \
-           "${cpu[$label,$cpus]}" "${rss[$label,$cpus]}" \
-           "${size[$label,$cpus]}"
-  done
-  awk -v zw="${wall[info-zip,$cpus]}" -v ow="${wall[ours-zip,$cpus]}" \
-      -v zs="${size[info-zip,$cpus]}" -v os="${size[ours-zip,$cpus]}" \
-      -v aw="${wall[arj-alone,$cpus]}" -v bw="${wall[ours-arj,$cpus]}" \
+echo "nproc: $(nproc)   turns: $repeat   load average before: $load_before," \
+  "after: $load_after"
+for c in $cases; do
+  for cpus in $cpu_sets; do
+    echo
+    echo "$c, $(cpu_count "$cpus") core(s)$([ "$cpus" = all ] || echo " (taskset -c $cpus)"):"
+    printf "  %-9s %9s %9s %10s %12s\n" "" "wall s" "CPU s" "peak MiB" \
+      "archive B"
+    for label in ours zip pigz ours-arj arj; do
+      [ -n "${wall[$c,$label,$cpus]:-}" ] || continue
+      printf "  %-9s %9s %9s %10s %12s\n" "$label" "${wall[$c,$label,$cpus]}" \
+        "${cpu[$c,$label,$cpus]}" "${rss[$c,$label,$cpus]}" \
+        "${size[$c,$label,$cpus]}"
+    done
+    awk -v zw="${wall[$c,zip,$cpus]}" -v ow="${wall[$c,ours,$cpus]}" \
+      -v pw="${wall[$c,pigz,$cpus]}" \
+      -v zs="${size[$c,zip,$cpus]}" -v os="${size[$c,ours,$cpus]}" \
       'BEGIN {
-         printf "  ours-zip is %.2fx faster than info-zip (wall), archive %.5f of its size (%+d B)\n",
-                zw / ow, os / zs, os - zs
-         printf "  ours-arj takes %.3fx the wall time of arj alone\n", bw / aw
+         printf "  ours: %.2fx the speed of zip, %.2fx the wall time of pigz;" \
+                " archive %+.3f %% of zip'"'"'s (%+d B)\n",
+                zw / ow, ow / pw, (os / zs - 1) * 100, os - zs
        }'
+    if [ -n "${wall[$c,arj,$cpus]:-}" ]; then
+      awk -v aw="${wall[$c,arj,$cpus]}" -v bw="${wall[$c,ours-arj,$cpus]}" \
+        'BEGIN { printf "  ours-arj: %.3fx the wall time of arj alone\n", bw / aw }'
+    fi
+  done
 done

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "platform/dos/host_files.h"
@@ -159,6 +160,56 @@ TEST_F(ZipWriterTest, UpdateReplacesAnEntryAndCopiesTheOthersAsTheyAre) {
   EXPECT_NE(shown_.find("  Adding: MODEM.RA  Deflating ("), std::string::npos);
 }
 
+TEST_F(ZipWriterTest, SmallFilesMadeAtOnceAreWrittenInTheirOrder) {
+  fsys::create_directories(dir_ / "bak");
+  ZipOptions options;
+  options.password = "pw";
+  options.threads = 4;
+  Update({{Put("F0000050.TXT", "old fifty"), "F0000050.TXT"},
+          {Put("OLD.DAT", "kept as it is"), "OLD.DAT"}},
+         options);
+  // 300 small files of one add, a large one among them, and one that
+  // replaces an old entry in its place.
+  std::vector<ZipSource> sources;
+  std::string names = "F0000050.TXT\nOLD.DAT\n";
+  std::string expected = "";
+  std::string replaced;
+  for (int i = 1; i <= 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.TXT", i);
+    const std::string bytes =
+        i == 150 ? MakeText(400'000, i) : MakeText(50 + (i * 7919) % 20'000, i);
+    sources.push_back({Put(name, bytes), name});
+    if (i == 50) {
+      replaced = bytes;
+    } else {
+      names += std::string(name) + "\n";
+      expected += bytes;
+    }
+  }
+  Update(sources, options);
+  EXPECT_EQ(Shell("unzip -t -P pw " + archive_).exit_code, 0);
+  EXPECT_EQ(Shell("unzip -Z1 " + archive_).output, names);
+  EXPECT_EQ(Shell("unzip -p -P pw " + archive_ + " 2>/dev/null").output,
+            replaced + "kept as it is" + expected);
+
+  // A file that cannot be read fails the add, however far ahead it was
+  // made: the first such in the order is named, the archive is unchanged.
+  const std::string before = ReadBytes(archive_);
+  sources[200].host_path = dir_ / "src/GONE1.TXT";
+  sources[260].host_path = dir_ / "src/GONE2.TXT";
+  try {
+    Update(sources, options);
+    ADD_FAILURE() << "no failure";
+  } catch (const ZipFailure& failure) {
+    EXPECT_EQ(failure.exit_code(), kZipCannotOpen);
+    EXPECT_EQ(failure.message(),
+              "can't read F0000201.TXT: No such file or directory");
+  }
+  EXPECT_EQ(ReadBytes(archive_), before);
+  EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
+}
+
 TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
   // 8 MB in 1 MiB chunks on four threads or more.
   const std::string text = MakeText(8'000'000, 3);
@@ -170,12 +221,15 @@ TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
   Update({{path, "MSGTXT.BBS"}}, options);
   EXPECT_EQ(Shell("7z t -ppw " + archive_).exit_code, 0);
   EXPECT_EQ(Extracted("MSGTXT.BBS", "pw"), text);
-  // Not larger than one zlib stream of the whole at level 9 by more than a
-  // few bytes a chunk.
+  // Cut into about four pieces per thread, it is not larger than one zlib
+  // stream of the whole at level 9 by more than a few dozen bytes a piece:
+  // each piece starts from the 32 KiB before it.
   const std::string single = dir_ / "bak/SINGLE.ZIP";
+  const int threads = options.threads;
   options.threads = 1;
   UpdateZipArchive(host_, single, {{path, "MSGTXT.BBS"}}, options, nullptr);
-  EXPECT_LT(fsys::file_size(archive_), fsys::file_size(single) + 20 * 64);
+  EXPECT_LT(fsys::file_size(archive_),
+            fsys::file_size(single) + 64 * (4 * threads + 1));
 }
 
 }  // namespace
