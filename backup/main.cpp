@@ -2,10 +2,12 @@
 // command line the monthly clean-up of the backup directory. --help and
 // --version print and end; any other option is refused before anything runs.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "backup/activity_log.h"
+#include "backup/backup_lock.h"
 #include "backup/program_options.h"
 #include "backup/run_driver.h"
 #include "common/clock.h"
@@ -15,6 +17,7 @@
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/host_processes.h"
+#include "platform/dos/interruption.h"
 #include "platform/pc/screen.h"
 #include "platform/terminal/session.h"
 
@@ -50,10 +53,14 @@ int main(int argc, char** argv) {
   SystemClock clock;
   ActivityLog log;
 
+  // From here SIGINT, SIGTERM and SIGHUP end the run through its trap.
+  dos::CatchInterruptions();
   std::string notices;
-  int exit_code =
-      RunVelkorin(RunServices{console, fs, runner, clock, log, &notices},
-                  CommandTail(arguments), start.failure);
+  RunServices services{console, fs, runner, clock, log, &notices};
+  services.host = &host;
+  services.lock_wait = BackupLockWaitFromText(std::getenv("VELKORIN_LOCK_WAIT"),
+                                              services.lock_wait);
+  int exit_code = RunVelkorin(services, CommandTail(arguments), start.failure);
   session.Finish();
   std::fputs(notices.c_str(), stderr);
   return exit_code;

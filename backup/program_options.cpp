@@ -18,6 +18,8 @@ std::string VelkorinUsage() {
          "velkconf).\n"
          "\n" +
          SharedEnvironmentHelp() +
+         "  VELKORIN_LOCK_WAIT  seconds a run waits for another one on the\n"
+         "                      backup directory (default 600)\n"
          "  COMSPEC          a host command interpreter to use instead of "
          "the\n"
          "                   built-in one\n"

@@ -1,6 +1,7 @@
 // The backup run's state, one per run, handed by reference to every stage.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "common/clock.h"
@@ -8,6 +9,7 @@
 #include "common/configuration.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
+#include "platform/dos/host_files.h"
 
 namespace velkorin {
 
@@ -24,6 +26,11 @@ struct RunServices {
   // Lines for standard error, printed once the screen is done with; none
   // are kept when null.
   std::string* notices = nullptr;
+  // The host under `fs`, for what the DOS side cannot see (the archivers'
+  // hidden temporary files); none in tests on the in-memory host.
+  dos::HostFiles* host = nullptr;
+  // How long a run waits for another one that holds the backup directory.
+  std::chrono::milliseconds lock_wait = std::chrono::minutes(10);
 };
 
 struct RunContext {

@@ -2,11 +2,14 @@
 
 #include "backup/activity_log.h"
 #include "backup/archive_stages.h"
+#include "backup/backup_lock.h"
 #include "backup/cleanup.h"
 #include "backup/error_trap.h"
+#include "backup/leftovers.h"
 #include "backup/virus_check.h"
 #include "common/configuration.h"
 #include "common/example_configuration.h"
+#include "platform/dos/interruption.h"
 
 namespace velkorin {
 
@@ -89,8 +92,14 @@ int RunVelkorin(RunServices services, std::string_view command_tail,
                 const std::optional<Failure>& setup_failure) {
   RunContext context(services);
   context.services.console.ClearScreen();
+  // Held from before the virus check (whose file names are fixed) until
+  // the run has ended, so that no two runs on one backup directory
+  // interleave; whatever they find left there belongs to a run that is gone.
+  std::unique_ptr<dos::HeldLock> backup_lock;
   ArmErrorTrap(context, [&] {
     StartUp(context, command_tail, setup_failure);
+    backup_lock = LockBackupDirectory(context);
+    RemoveLeftovers(context);
     if (context.CleanupRun) {
       CleanUpLastMonth(context);
     } else {
@@ -102,6 +111,8 @@ int RunVelkorin(RunServices services, std::string_view command_tail,
       BackupFileDatabase(context);
       ShowMissingFiles(context);
     }
+    // An interruption after the last command still ends the run as one.
+    dos::ThrowIfInterrupted();
     Terminate(context);
   });
   return ExitStatus(context);

@@ -69,16 +69,9 @@ class StageFileSweeper {
       : fs_(fs), exceptions_(std::uncaught_exceptions()) {}
   ~StageFileSweeper() {
     if (std::uncaught_exceptions() == exceptions_) return;
-    for (const std::string& name :
-         {kScanBatchName, std::string(kScannerReportName),
-          std::string(kNoVirusIndicatorName), std::string(kProbeListingName)}) {
-      // The failure on its way to the trap is the one that counts; one that
-      // keeps a leftover from going is not reported over it.
-      try {
-        if (fs_.Exists(name)) fs_.Delete(name);
-      } catch (...) {
-      }
-    }
+    // The failure on its way to the trap is the one that counts; one that
+    // keeps a leftover from going is not reported over it.
+    RemoveVirusCheckFiles(fs_);
   }
   StageFileSweeper(const StageFileSweeper&) = delete;
   StageFileSweeper& operator=(const StageFileSweeper&) = delete;
@@ -89,6 +82,17 @@ class StageFileSweeper {
 };
 
 }  // namespace
+
+void RemoveVirusCheckFiles(dos::FileSystem& fs) {
+  for (const std::string& name :
+       {kScanBatchName, std::string(kScannerReportName),
+        std::string(kNoVirusIndicatorName), std::string(kProbeListingName)}) {
+    try {
+      if (fs.Exists(name)) fs.Delete(name);
+    } catch (...) {
+    }
+  }
+}
 
 std::string ScanBatchText(const std::string& scanner_command,
                           const std::string& ra_path) {

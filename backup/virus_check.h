@@ -16,6 +16,11 @@ inline constexpr const char* kScannerReportName = "VELKORIN.TMP";
 // The report under this name means the scanner ended with exit code 0.
 inline constexpr const char* kNoVirusIndicatorName = "NOVIRII.IND";
 
+// Removes whichever of this stage's temporary files is there (the batch
+// file, the report, the indicator, the probe's listing) in the current
+// directory. Failures to remove one are let pass.
+void RemoveVirusCheckFiles(dos::FileSystem& fs);
+
 // The nine lines of the scan batch file, each ended by CR LF.
 std::string ScanBatchText(const std::string& scanner_command,
                           const std::string& ra_path);

@@ -7,6 +7,7 @@
 #include "platform/archivers/pkzip_command.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/interpreter.h"
+#include "platform/dos/interruption.h"
 #include "platform/dos/text.h"
 
 namespace velkorin {
@@ -144,6 +145,9 @@ int CommandLineRunner::RunCommandLine(std::string_view text) {
     }
   }
   if (console.row() > console.window_bottom()) console.LineEnd();
+  // An interruption that a program turned into its exit code still ends
+  // the run.
+  dos::ThrowIfInterrupted();
   return exit_code;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/dos/failure.h"
+#include "platform/dos/host_files.h"
 
 namespace velkorin {
 namespace {
@@ -57,6 +58,10 @@ std::string ReadTextLine(TextLineReader& reader) {
 
 Configuration LoadConfiguration(dos::FileSystem& fs) {
   std::unique_ptr<dos::File> file = fs.OpenRead(kConfigurationFileName);
+  // A save holds the file locked while it writes; the lines are read only
+  // once it is done.
+  std::unique_ptr<dos::HeldLock> lock = fs.Lock(
+      kConfigurationFileName, dos::LockKind::kShared, kConfigurationLockWait);
   TextLineReader reader(*file);
   Configuration c;
   std::array<std::string*, 10> lines = {

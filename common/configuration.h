@@ -1,6 +1,7 @@
 // VELKORIN.CFG: ten text lines in a fixed order, and the one line reader.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/dos/file_system.h"
@@ -44,7 +45,12 @@ class TextLineReader {
   bool ended_ = false;
 };
 
-// Opens VELKORIN.CFG in the current directory and reads its ten lines.
+// How long a load waits for a save in progress (which holds the file
+// locked) before it fails with 70.
+inline constexpr std::chrono::seconds kConfigurationLockWait{30};
+
+// Opens VELKORIN.CFG in the current directory and reads its ten lines,
+// under a shared lock, so a save is never read half done.
 Configuration LoadConfiguration(dos::FileSystem& fs);
 // The file's text: the ten values, each followed by CR LF.
 std::string ConfigurationText(const Configuration& config);

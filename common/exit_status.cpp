@@ -16,9 +16,11 @@ constexpr std::array kRows = std::to_array<ExitStatusRow>({
     {"61", "the disk is full"},
     {"62", "VELKORIN.CFG has fewer than ten lines"},
     {"68", "the start directory or a path on no drive of VELKORIN_DRIVES"},
+    {"70", "another run holds the backup directory (it waited too long)"},
     {"75", "a file that cannot be read or is not a regular file"},
     {"76", "a path not found"},
     {"255", "the virus scan did not end clean"},
+    {"128+n", "ended by signal n: 129 SIGHUP, 130 SIGINT, 143 SIGTERM"},
 });
 
 constexpr std::array kEditorRows = std::to_array<ExitStatusRow>({

@@ -147,6 +147,16 @@ class Arj {
 
 }  // namespace
 
+bool IsArjTemporaryName(std::string_view host_name) {
+  constexpr std::string_view kStem = "ARJTEMP.$";
+  if (host_name.size() <= kStem.size() || host_name.size() > kStem.size() + 2 ||
+      !dos::EqualsIgnoringCase(host_name.substr(0, kStem.size()), kStem)) {
+    return false;
+  }
+  return host_name.substr(kStem.size()).find_first_not_of("0123456789") ==
+         std::string_view::npos;
+}
+
 // The one place where failures become this program's exit code.
 int RunArj(dos::ProgramContext& context) {
   Arj arj(context);

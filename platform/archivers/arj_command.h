@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/interpreter.h"
@@ -25,5 +26,10 @@ inline constexpr int kArjCannotOpen = 6;
 inline constexpr int kArjUserError = 7;  // a bad command or switch
 
 int RunArj(dos::ProgramContext& context);
+
+// Whether a host name is one of arj's temporary files, "ARJTEMP.$" and
+// digits, which arj writes beside the archive while it updates it and
+// leaves there when it is killed.
+bool IsArjTemporaryName(std::string_view host_name);
 
 }  // namespace velkorin::archivers

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -42,7 +43,23 @@ void CopyWithDate(const std::string& from, const std::string& to,
   if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) ThrowHost(errno, to);
 }
 
+// Hidden from the DOS side: no valid 8.3 name.
+constexpr std::string_view kStagingPrefix = ".velkorin-arj-";
+
 }  // namespace
+
+void RemoveArjStagingLeftovers(const std::string& host_directory) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(host_directory, error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() == kStagingPrefix.size() + 6 &&
+        name.starts_with(kStagingPrefix)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry->path(), ignored);
+    }
+  }
+}
 
 std::time_t ClampToDosRange(std::time_t when) {
   static const std::time_t first = LocalTime(1980, 1, 1, 0, 0, 0);
@@ -51,7 +68,8 @@ std::time_t ClampToDosRange(std::time_t when) {
 }
 
 ArjStaging::ArjStaging(const std::string& host_directory) {
-  std::string pattern = host_directory + "/.velkorin-arj-XXXXXX";
+  std::string pattern =
+      host_directory + "/" + std::string(kStagingPrefix) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) ThrowHost(errno, host_directory);

@@ -34,6 +34,12 @@ class ArjStaging {
   int subdirectories_ = 0;
 };
 
+// Removes every staging directory in `host_directory`, for a caller that
+// knows no ARJ stand-in is at work there (one that holds the backup
+// directory's lock): what is found was left by a run that was killed.
+// Nothing found, or one that will not go, is no failure.
+void RemoveArjStagingLeftovers(const std::string& host_directory);
+
 // `when` moved into the range of DOS dates, in local time: before 1980 it is
 // 1 January 1980 00:00:00, after 2107 the last DOS second of 2107.
 std::time_t ClampToDosRange(std::time_t when);

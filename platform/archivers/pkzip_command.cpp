@@ -9,6 +9,7 @@
 
 #include "platform/archivers/zip_writer.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/interruption.h"
 #include "platform/dos/text.h"
 #include "platform/dos/wildcard.h"
 
@@ -134,7 +135,10 @@ class Pkzip {
     Say((context_.fs.Exists(archive) ? "Updating ZIP: " : "Creating ZIP: ") +
         context_.fs.FullPath(archive) + "\r\n");
     UpdateZipArchive(context_.host, archive_host, sources, options,
-                     [this](std::string_view text) { Say(text); });
+                     [this](std::string_view text) {
+                       dos::ThrowIfInterrupted();
+                       Say(text);
+                     });
     return kZipDone;
   }
 

@@ -3,6 +3,7 @@
 #include "platform/dos/batch_script.h"
 #include "platform/dos/command_parser.h"
 #include "platform/dos/interpreter.h"
+#include "platform/dos/interruption.h"
 #include "platform/dos/shell.h"
 
 namespace velkorin::dos {
@@ -50,6 +51,8 @@ int Interpreter::RunBatch(std::string dos_path,
         screen_.Write(CurrentPath() + ">" + std::string(command) + kLineEnd);
       }
       RunLine(command, &batch);
+      // An interrupted batch file goes no further, whatever its next lines.
+      ThrowIfInterrupted();
       if (batch.goto_pending) {
         batch.goto_pending = false;
         std::optional<std::size_t> target = script.FindLabel(batch.goto_label);

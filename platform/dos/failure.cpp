@@ -60,6 +60,8 @@ std::string ErrorName(int number) {
     case ErrVirusOrProblem:
       return "Virus or problem detected";
     default:
+      // 128 + n: ended by signal n, as shells count it.
+      if (number > 128 && number < 192) return "Interrupted";
       return "Unexpected error " + std::to_string(number);
   }
 }

@@ -564,6 +564,13 @@ void FileSystem::ReplaceContents(std::string_view dos_path,
   ReplaceFile(host_, r.host_path(), contents);
 }
 
+std::unique_ptr<HeldLock> FileSystem::Lock(std::string_view dos_path,
+                                           LockKind kind,
+                                           std::chrono::milliseconds wait) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  return host_.Lock(r.host_path(), kind, wait);
+}
+
 unsigned FileSystem::Permissions(std::string_view dos_path) const {
   Resolved r = *Resolve(host_, *state_, dos_path, true);
   if (!r.info) throw Failure(ErrFileNotFound, std::string(dos_path));

@@ -5,6 +5,7 @@
 // Every failure is a Failure with its DOS error number (failure.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -59,6 +60,8 @@ struct DirectoryEntry {
 };
 
 class HostFiles;  // the host side (host_files.h)
+class HeldLock;
+enum class LockKind;
 
 class FileSystem {
  public:
@@ -125,6 +128,10 @@ class FileSystem {
   // owner, group and permission bits are kept, a new file is its owner's
   // only.
   void ReplaceContents(std::string_view dos_path, std::string_view contents);
+  // Locks a file or directory against other processes (HostFiles::Lock),
+  // until the returned object goes.
+  std::unique_ptr<HeldLock> Lock(std::string_view dos_path, LockKind kind,
+                                 std::chrono::milliseconds wait);
   // The host permission bits of a file, and setting them.
   unsigned Permissions(std::string_view dos_path) const;
   void SetPermissions(std::string_view dos_path, unsigned mode);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,11 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "platform/dos/descriptor.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/host_path.h"
+#include "platform/dos/interruption.h"
 
 namespace velkorin::dos {
 namespace {
@@ -224,6 +227,18 @@ class PosixFile : public File {
   std::string path_;
 };
 
+class PosixLock : public HeldLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { ::close(fd_); }  // the lock goes with it
+
+ private:
+  int fd_;
+};
+
+// How often a lock held elsewhere is tried again.
+constexpr std::chrono::milliseconds kLockRetry{50};
+
 }  // namespace
 
 std::optional<HostFileInfo> PosixHostFiles::Stat(const std::string& path) {
@@ -385,6 +400,31 @@ void PosixHostFiles::SyncDirectory(const std::string& path) {
   // Some file systems cannot flush a directory, and say so.
   if (::fsync(directory.get()) != 0 && errno != EINVAL && errno != EROFS) {
     Fail(errno, path, HostErrorPlace::kWrite);
+  }
+}
+
+std::unique_ptr<HeldLock> PosixHostFiles::Lock(const std::string& path,
+                                               LockKind kind,
+                                               std::chrono::milliseconds wait) {
+  CheckName(path);
+  // Never waits on a FIFO or a device: non-blocking, and no terminal taken.
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) Fail(errno, path, HostErrorPlace::kFile);
+  auto lock = std::make_unique<PosixLock>(fd);
+  const int operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;
+  // The clock is read only once the lock is found held.
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  for (;;) {
+    ThrowIfInterrupted();
+    if (::flock(fd, operation | LOCK_NB) == 0) return lock;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) Fail(errno, path, HostErrorPlace::kFile);
+    const auto now = std::chrono::steady_clock::now();
+    if (!give_up) give_up = now + wait;
+    if (now >= *give_up)
+      throw Failure(ErrPermissionDenied, path, "locked by another process");
+    std::this_thread::sleep_for(kLockRetry);
   }
 }
 

@@ -7,6 +7,7 @@
 // failure.h, naming the host path.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -28,6 +29,14 @@ enum class OpenMode {
   kCreateNoFollow,   // created or truncated, but never through a symbolic
                      // link (75 when the name is one)
 };
+
+// An advisory lock (flock) that lasts as long as this object.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+enum class LockKind { kShared, kExclusive };
 
 class HostFiles {
  public:
@@ -60,6 +69,13 @@ class HostFiles {
   // Flushes a directory's entries to the device, so that a rename in it
   // survives a crash.
   virtual void SyncDirectory(const std::string& path) = 0;
+  // Locks a file or a directory against other processes' locks of the
+  // other kind (a shared lock meets only exclusive ones). A conflicting lock
+  // is waited for up to `wait`, then the lock fails with 70 naming the path;
+  // an interruption ends the wait at once (interruption.h). A path that
+  // cannot be opened fails as opening it for reading does.
+  virtual std::unique_ptr<HeldLock> Lock(const std::string& path, LockKind kind,
+                                         std::chrono::milliseconds wait) = 0;
 };
 
 // The real host, through POSIX calls.
@@ -80,6 +96,8 @@ class PosixHostFiles : public HostFiles {
   bool IsExecutable(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   void SyncDirectory(const std::string& path) override;
+  std::unique_ptr<HeldLock> Lock(const std::string& path, LockKind kind,
+                                 std::chrono::milliseconds wait) override;
 };
 
 }  // namespace velkorin::dos

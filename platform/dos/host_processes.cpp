@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "platform/dos/descriptor.h"
 #include "platform/dos/failure.h"
+#include "platform/dos/interruption.h"
 
 extern char** environ;
 
@@ -64,8 +66,9 @@ ssize_t WriteHoldingSigpipe(int fd, const char* data, std::size_t size) {
   return written;
 }
 
-// Reaps the child on every way out, killing it when we leave early (an
-// Output that throws, for instance).
+// Reaps the child on every way out. Leaving early (an interruption, an
+// Output that throws) kills its whole process group first, so nothing it
+// started goes on without the run.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
@@ -73,51 +76,113 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+      Kill();
       Wait();
     }
   }
-  int Wait() {
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+  }
+  // Whether the program has ended (reaped, its exit code kept).
+  bool Ended() {
+    if (pid_ <= 0) return true;
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      Keep(status);
+      return true;
     }
-    pid_ = -1;
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
+    return false;
+  }
+  int Wait() {
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      Keep(status);
+    }
+    return exit_code_;
   }
 
  private:
+  void Keep(int status) {
+    pid_ = -1;
+    exit_code_ =
+        WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
   pid_t pid_;
+  int exit_code_ = 0;
 };
+
+// In the child between fork and exec: only async-signal-safe calls. The
+// child gets its three streams and no other descriptor, default signal
+// handling with nothing blocked, a process group of its own, and is killed
+// when the run ends in any way (even by SIGKILL). An exec that fails sends
+// its errno through `report`.
+[[noreturn]] void BecomeProgram(const std::string& program, char** argv, int in,
+                                int out, int err, int report, pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  ::setpgid(0, 0);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    ::sigaction(signal_number, &standard, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+    int error = errno;
+    ssize_t ignored = ::write(report, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+  }
+  // The report pipe closes itself on exec (O_CLOEXEC); everything else goes.
+  if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+  ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  ::execve(program.c_str(), argv, environ);
+  int error = errno;
+  ssize_t ignored = ::write(report, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// Reads what is there without waiting; false once the stream is closed.
+bool Drain(Descriptor& source, Output* sink, std::vector<char>& buffer) {
+  for (;;) {
+    ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+    if (got > 0) {
+      if (sink != nullptr) sink->Write(std::string_view(buffer.data(), got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    source.Close();
+    return false;
+  }
+}
+
+// How long a wait on the program lasts at most before its end and an
+// interruption are looked at again (a signal taken by another thread does
+// not end the wait).
+constexpr int kPollMilliseconds = 500;
 
 }  // namespace
 
 int PosixProcesses::Run(const ProcessRequest& request) {
+  ThrowIfInterrupted();
   const std::string& program = request.program;
-  Pipe input, output, error;
+  Pipe input, output, error, report;
   MakePipe(input, program);
   MakePipe(output, program);
   MakePipe(error, program);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input.read.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, output.write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, error.write.get(), 2);
-#if defined(__GLIBC__) && \
-    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // The program gets its three streams and none of our other files.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  MakePipe(report, program);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -126,42 +191,61 @@ int PosixProcesses::Run(const ProcessRequest& request) {
   }
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  int spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes,
-                                  argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawn_error != 0) StartFailure(spawn_error, program);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) StartFailure(errno, program);
+  if (pid == 0) {
+    BecomeProgram(program, argv.data(), input.read.get(), output.write.get(),
+                  error.write.get(), report.write.get(), parent);
+  }
   Child child(pid);
+  // Set from this side too, so the group exists before anything kills it.
+  ::setpgid(pid, pid);
 
   input.read.Close();
   output.write.Close();
   error.write.Close();
+  report.write.Close();
+  int exec_error = 0;
+  ssize_t reported;
+  while ((reported =
+              ::read(report.read.get(), &exec_error, sizeof exec_error)) < 0 &&
+         errno == EINTR) {
+  }
+  if (reported == static_cast<ssize_t>(sizeof exec_error)) {
+    child.Wait();
+    StartFailure(exec_error, program);
+  }
+  report.read.Close();
+
   SetNonBlocking(input.write.get());
+  SetNonBlocking(output.read.get());
+  SetNonBlocking(error.read.get());
 
   std::string_view to_feed = request.standard_input;
   if (to_feed.empty()) input.write.Close();
   std::vector<char> buffer(64 * 1024);
-  while (output.read.get() >= 0 || error.read.get() >= 0 ||
-         input.write.get() >= 0) {
-    pollfd fds[3] = {{output.read.get(), POLLIN, 0},
+  Descriptor* sources[2] = {&output.read, &error.read};
+  Output* sinks[2] = {request.standard_output, request.standard_error};
+  // The wait is for the program, not for its streams: a child it leaves
+  // behind holding them does not keep the run waiting. The program's end
+  // wakes the wait through its pidfd (where the host has none, the wait
+  // looks again now and then).
+  const int ended_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  Descriptor ended(ended_fd);
+  while (!child.Ended()) {
+    ThrowIfInterrupted();
+    pollfd fds[4] = {{output.read.get(), POLLIN, 0},
                      {error.read.get(), POLLIN, 0},
-                     {input.write.get(), POLLOUT, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+                     {input.write.get(), POLLOUT, 0},
+                     {ended.get(), POLLIN, 0}};
+    if (::poll(fds, 4, kPollMilliseconds) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    Descriptor* sources[2] = {&output.read, &error.read};
-    Output* sinks[2] = {request.standard_output, request.standard_error};
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
-      if (got > 0) {
-        if (sinks[i] != nullptr) {
-          sinks[i]->Write(std::string_view(buffer.data(), got));
-        }
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        sources[i]->Close();
+      if (fds[i].fd >= 0 && fds[i].revents != 0) {
+        Drain(*sources[i], sinks[i], buffer);
       }
     }
     if (fds[2].fd >= 0 && fds[2].revents != 0) {
@@ -173,6 +257,11 @@ int PosixProcesses::Run(const ProcessRequest& request) {
       }
     }
   }
+  // What the program wrote before it ended.
+  for (int i = 0; i < 2; ++i) {
+    if (sources[i]->get() >= 0) Drain(*sources[i], sinks[i], buffer);
+  }
+  ThrowIfInterrupted();
   return child.Wait();
 }
 

@@ -563,4 +563,39 @@ void MemoryHostFiles::SyncDirectory(const std::string& path) {
   FindDirectory(path);
 }
 
+namespace {
+
+class MemoryLock : public HeldLock {
+ public:
+  MemoryLock(std::map<std::string, int>& locks, std::string path)
+      : locks_(locks), path_(std::move(path)) {}
+  ~MemoryLock() override {
+    int& held = locks_[path_];
+    held = held > 0 ? held - 1 : 0;
+  }
+
+ private:
+  std::map<std::string, int>& locks_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldLock> MemoryHostFiles::Lock(const std::string& path,
+                                                LockKind kind,
+                                                std::chrono::milliseconds) {
+  const std::string absolute = Absolute(path);
+  CheckInjected(absolute);
+  int host_errno = 0;
+  if (Find(absolute, &host_errno) == nullptr) {
+    ThrowHostError(host_errno, HostErrorPlace::kFile, path);
+  }
+  int& held = locks_[absolute];
+  if (held < 0 || (held > 0 && kind == LockKind::kExclusive)) {
+    throw Failure(ErrPermissionDenied, path);
+  }
+  held = kind == LockKind::kExclusive ? -1 : held + 1;
+  return std::make_unique<MemoryLock>(locks_, absolute);
+}
+
 }  // namespace velkorin::dos

@@ -54,6 +54,9 @@ class MemoryHostFiles : public HostFiles {
   bool IsExecutable(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   void SyncDirectory(const std::string& path) override;
+  // Conflicting locks fail at once with 70 (nothing else could free them).
+  std::unique_ptr<HeldLock> Lock(const std::string& path, LockKind kind,
+                                 std::chrono::milliseconds wait) override;
 
   struct Node {
     bool is_directory = false;
@@ -87,6 +90,8 @@ class MemoryHostFiles : public HostFiles {
   std::map<std::string, int> errors_;
   unsigned uid_;
   unsigned gid_;
+  // Per path: shared locks held (a count), or -1 for an exclusive one.
+  std::map<std::string, int> locks_;
 };
 
 }  // namespace velkorin::dos

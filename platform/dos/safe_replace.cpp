@@ -36,6 +36,17 @@ std::string ReplacementName(std::string_view target_name, long pid) {
          std::to_string(pid);
 }
 
+std::optional<long> ReplacementWriter(std::string_view host_name) {
+  const std::size_t mark = host_name.rfind(kMarker);
+  if (!host_name.starts_with('.') || mark == std::string_view::npos ||
+      mark < 2) {
+    return std::nullopt;
+  }
+  const long pid = PidIn(host_name.substr(mark + kMarker.size()));
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
 SafeReplace::SafeReplace(HostFiles& host, std::string target,
                          unsigned new_file_mode)
     : host_(host), target_(std::move(target)), new_file_mode_(new_file_mode) {

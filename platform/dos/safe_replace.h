@@ -60,6 +60,10 @@ class SafeReplace {
 // valid 8.3 name, so no DOS wildcard ever sees it.
 std::string ReplacementName(std::string_view target_name, long pid);
 
+// The process id in a name that ReplacementName made; nothing for any other
+// name.
+std::optional<long> ReplacementWriter(std::string_view host_name);
+
 // Replaces `target` with `contents` in one step.
 void ReplaceFile(HostFiles& host, const std::string& target,
                  std::string_view contents, unsigned new_file_mode = 0600);

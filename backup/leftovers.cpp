@@ -1,0 +1,49 @@
+#include "backup/leftovers.h"
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "backup/virus_check.h"
+#include "platform/archivers/arj_command.h"
+#include "platform/archivers/arj_staging.h"
+#include "platform/dos/host_files.h"
+#include "platform/dos/safe_replace.h"
+
+namespace velkorin {
+namespace {
+
+bool WriterIsGone(long pid) {
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+void RemoveLeftovers(RunContext& context) {
+  dos::FileSystem& fs = context.services.fs;
+  RemoveVirusCheckFiles(fs);
+
+  const std::string& backup = context.Configuration.BackupPath;
+  try {
+    if (context.services.host == nullptr || !fs.IsDirectory(backup)) return;
+    dos::HostFiles& host = *context.services.host;
+    const std::string directory = fs.HostPath(backup);
+    archivers::RemoveArjStagingLeftovers(directory);
+    for (const std::string& name : host.ListNames(directory)) {
+      const std::optional<long> writer = dos::ReplacementWriter(name);
+      if ((writer && WriterIsGone(*writer)) ||
+          archivers::IsArjTemporaryName(name)) {
+        try {
+          host.Remove(directory + "/" + name);
+        } catch (const Failure&) {
+          // Left for a later run; the backup goes on.
+        }
+      }
+    }
+  } catch (const Failure&) {
+    // A backup directory that cannot be listed is the archive stages' to
+    // report, by its own failure.
+  }
+}
+
+}  // namespace velkorin
