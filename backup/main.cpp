@@ -18,6 +18,7 @@
 #include "platform/dos/host_files.h"
 #include "platform/dos/host_processes.h"
 #include "platform/dos/interruption.h"
+#include "platform/dos/noted_lines.h"
 #include "platform/pc/screen.h"
 #include "platform/terminal/session.h"
 
@@ -63,5 +64,6 @@ int main(int argc, char** argv) {
   int exit_code = RunVelkorin(services, CommandTail(arguments), start.failure);
   session.Finish();
   std::fputs(notices.c_str(), stderr);
+  dos::WriteNotedLines();
   return exit_code;
 }

@@ -12,6 +12,7 @@
 #include "platform/dos/host_path.h"
 #include "platform/dos/host_path_search.h"
 #include "platform/dos/text.h"
+#include "platform/dos/noted_lines.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -92,6 +93,9 @@ class Arj {
       std::size_t found = 0;
       for (const dos::DirectoryEntry& entry : context_.fs.List(file)) {
         if (entry.host_path == archive_host) continue;
+        for (const std::string& twin : entry.twins) {
+          dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
+        }
         staging_ = true;
         request.arguments.push_back(staging.Add(entry));
         staging_ = false;

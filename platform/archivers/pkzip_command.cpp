@@ -11,6 +11,7 @@
 #include "platform/dos/failure.h"
 #include "platform/dos/interruption.h"
 #include "platform/dos/text.h"
+#include "platform/dos/noted_lines.h"
 #include "platform/dos/wildcard.h"
 
 namespace velkorin::archivers {
@@ -179,6 +180,9 @@ class Pkzip {
     std::size_t added = 0;
     for (dos::DirectoryEntry& entry : matches) {
       if (entry.host_path == archive_host) continue;
+      for (const std::string& twin : entry.twins) {
+        dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
+      }
       sources.push_back({std::move(entry.host_path), std::move(entry.name)});
       ++added;
     }

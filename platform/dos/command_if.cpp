@@ -18,8 +18,10 @@ int RunIf(Shell& shell, CommandCall& call) {
       break;
     case IfCommand::Kind::kExist: {
       std::string directory = SplitPath(condition.operand).directory;
-      holds = (directory.empty() || fs.IsDirectory(directory)) &&
-              !Visible(fs.List(condition.operand)).empty();
+      bool in_directory = directory.empty() || fs.IsDirectory(directory);
+      // NUL is in every directory: "IF EXIST C:\RA\NUL" asks for C:\RA.
+      holds = in_directory && (IsNullDevice(condition.operand) ||
+                               !Visible(fs.List(condition.operand)).empty());
       break;
     }
     case IfCommand::Kind::kEquals:

@@ -161,6 +161,12 @@ class TrackedFile : public File {
 
 }  // namespace
 
+std::string TwinLeftOutLine(const DirectoryEntry& entry,
+                            const std::string& twin) {
+  return "Left out of the archive: " + twin + ", whose DOS name " + entry.name +
+         " is that of " + entry.host_path;
+}
+
 DriveMap DriveMapFromText(std::string_view text) {
   DriveMap drives;
   std::size_t start = 0;
@@ -274,23 +280,72 @@ struct Resolved {
   }
 };
 
-// The host name of `name` in `directory`: an exact match first, else the
-// first in byte order of the names equal to it without regard to case.
-std::optional<std::pair<std::string, HostFileInfo>> LookUp(
-    HostFiles& host, const std::string& directory, const std::string& name) {
-  if (std::optional<HostFileInfo> info = host.Stat(Join(directory, name))) {
-    return std::make_pair(name, *info);
-  }
+// The one entry the DOS side sees of the host names that fold to one DOS
+// name ("a.txt", "A.txt", "A.TXT"): the first in byte order, which is the
+// upper-case one when there is one. The others are its twins, left out.
+bool SeenBeforeTwin(const std::string& candidate, const std::string& seen) {
+  return candidate < seen;
+}
+
+// The first in byte order of the names in `directory` equal to `name`
+// without regard to case; with `short_only`, among valid 8.3 names only.
+std::optional<std::string> FirstFolded(HostFiles& host,
+                                       const std::string& directory,
+                                       const std::string& name,
+                                       bool short_only) {
   std::optional<std::string> found;
   for (std::string& candidate : host.ListNames(directory)) {
-    if (EqualsIgnoringCase(candidate, name) && (!found || candidate < *found)) {
+    if (short_only && !IsValidShortName(candidate)) continue;
+    if (EqualsIgnoringCase(candidate, name) &&
+        (!found || SeenBeforeTwin(candidate, *found))) {
       found = std::move(candidate);
     }
   }
-  if (!found) return std::nullopt;
-  std::optional<HostFileInfo> info = host.Stat(Join(directory, *found));
-  if (!info) return std::nullopt;
-  return std::make_pair(*found, *info);
+  return found;
+}
+
+// The host name of `name` in `directory`. A valid 8.3 name finds the entry
+// the DOS side sees among its twins. Any other name is taken as given first
+// (a log "velkorin-nightly.log", a board in "/srv/bbs-main"), else without
+// regard to case, else as DOS reads it (ParsedDosName: "NOEXT." is NOEXT,
+// "ABCDEFGHX.IJK" is ABCDEFGH.IJK) among the 8.3 names.
+std::optional<std::pair<std::string, HostFileInfo>> LookUp(
+    HostFiles& host, const std::string& directory, const std::string& name) {
+  auto with_info = [&](const std::string& found)
+      -> std::optional<std::pair<std::string, HostFileInfo>> {
+    std::optional<HostFileInfo> info = host.Stat(Join(directory, found));
+    if (!info) return std::nullopt;
+    return std::make_pair(found, *info);
+  };
+  if (IsValidShortName(name)) {
+    // The upper-case form comes first in byte order: when it is there, no
+    // listing is needed.
+    std::string upper = UpperCase(name);
+    if (auto found = with_info(upper)) return found;
+    if (std::optional<std::string> found =
+            FirstFolded(host, directory, name, false)) {
+      return with_info(*found);
+    }
+    return std::nullopt;
+  }
+  if (auto found = with_info(name)) return found;
+  if (std::optional<std::string> found =
+          FirstFolded(host, directory, name, false)) {
+    return with_info(*found);
+  }
+  std::string parsed = ParsedDosName(name);
+  if (parsed != name && !HasWildcard(parsed) && IsValidShortName(parsed)) {
+    return LookUp(host, directory, parsed);
+  }
+  return std::nullopt;
+}
+
+// The name a new file or directory gets: as given, but for a trailing dot,
+// which only ends a DOS name.
+std::string NewName(const std::string& name) {
+  if (name == "." || name == "..") return name;
+  std::size_t end = name.find_last_not_of('.');
+  return end == std::string::npos ? name : name.substr(0, end + 1);
 }
 
 }  // namespace
@@ -387,7 +442,7 @@ std::optional<Resolved> Resolve(HostFiles& host, const Drives& state,
       out.parts.push_back(found->first);
       out.info = found->second;
     } else {
-      out.parts.push_back(part);
+      out.parts.push_back(NewName(part));
       out.info.reset();
     }
   }
@@ -515,7 +570,7 @@ std::unique_ptr<File> FileSystem::CreateExclusive(std::string_view dos_path,
 
 void FileSystem::Delete(std::string_view dos_path) {
   DosPath split = Split(dos_path, state_->current);
-  if (!split.parts.empty() && HasWildcard(split.parts.back())) {
+  if (!split.parts.empty() && HasWildcard(ParsedDosName(split.parts.back()))) {
     std::vector<DirectoryEntry> matches = List(dos_path);
     if (matches.empty()) throw Failure(ErrFileNotFound, std::string(dos_path));
     for (const DirectoryEntry& entry : matches) {
@@ -538,7 +593,7 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     throw Failure(ErrBadFileName, std::string(to));
   }
   DosPath split = Split(from, state_->current);
-  if (!split.parts.empty() && HasWildcard(split.parts.back())) {
+  if (!split.parts.empty() && HasWildcard(ParsedDosName(split.parts.back()))) {
     std::vector<DirectoryEntry> matches = List(from);
     if (matches.empty()) throw Failure(ErrFileNotFound, std::string(from));
     for (const DirectoryEntry& entry : matches) {
@@ -606,24 +661,42 @@ std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
     throw Failure(ErrPathNotFound, std::string(pattern));
   }
   std::string host_directory = r.host_path();
-  bool wild = HasWildcard(name);
+  // The name as DOS reads it; a plain name matches as its 8.3 form does.
+  std::string parsed = ParsedDosName(name);
   std::vector<DirectoryEntry> entries;
+  std::map<std::string, std::size_t> by_dos_name;  // index in `entries`
   for (const std::string& host_name : host_.ListNames(host_directory)) {
     if (!IsValidShortName(host_name)) continue;
-    if (wild ? !MatchesWildcard(name, host_name)
-             : !EqualsIgnoringCase(name, host_name)) {
-      continue;
-    }
+    if (!MatchesWildcard(parsed, host_name)) continue;
     DirectoryEntry entry;
     entry.host_path = Join(host_directory, host_name);
     std::optional<HostFileInfo> info = host_.Stat(entry.host_path);
     if (!info) continue;  // gone meanwhile, or a dangling link
-    if (info->is_directory && !with_directories) continue;
     entry.name = UpperCase(host_name);
     entry.size = info->is_directory ? 0 : info->size;
     entry.modified = info->modified;
     entry.attributes = AttributesOf(host_name, *info);
-    entries.push_back(std::move(entry));
+    auto [seen, added] = by_dos_name.emplace(entry.name, entries.size());
+    if (added) {
+      entries.push_back(std::move(entry));
+      continue;
+    }
+    // Twins: the DOS side sees one; the other is noted as left out.
+    DirectoryEntry& kept = entries[seen->second];
+    const std::string kept_name =
+        kept.host_path.substr(kept.host_path.rfind('/') + 1);
+    if (SeenBeforeTwin(host_name, kept_name)) {
+      entry.twins = std::move(kept.twins);
+      entry.twins.push_back(std::move(kept.host_path));
+      kept = std::move(entry);
+    } else {
+      kept.twins.push_back(std::move(entry.host_path));
+    }
+  }
+  if (!with_directories) {
+    std::erase_if(entries, [](const DirectoryEntry& entry) {
+      return (entry.attributes & kDirectory) != 0;
+    });
   }
   return entries;
 }

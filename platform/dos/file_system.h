@@ -57,7 +57,17 @@ struct DirectoryEntry {
   std::uint64_t size = 0;
   std::time_t modified = 0;
   std::uint8_t attributes = 0;  // Attribute bits
+  // Host paths of the other entries in the directory whose names fold to
+  // the same DOS name ("a.txt" beside "A.TXT"), which the DOS side does not
+  // see: of such twins it sees the first in byte order only.
+  std::vector<std::string> twins;
 };
+
+// The line that names a twin an archiver left out, for standard error:
+// "Left out of the archive: /srv/bbs/ra/users.bbs, whose DOS name USERS.BBS
+// is that of /srv/bbs/ra/USERS.BBS".
+std::string TwinLeftOutLine(const DirectoryEntry& entry,
+                            const std::string& twin);
 
 class HostFiles;  // the host side (host_files.h)
 class HeldLock;
@@ -85,12 +95,15 @@ class FileSystem {
   void ChangeDirectory(std::string_view dos_path);
 
   // The host path a DOS path names: each existing part found without regard
-  // to case (an exact match first); a missing last part keeps its name as
-  // given. A missing directory on the way fails with 76; an empty name 52;
-  // a name the host refuses (a NUL in it, too long) 64; a drive that maps
-  // nowhere 68, as for ChangeDrive; a drive whose host directory is missing
-  // 71 (a drive without its disk). Every operation on a DOS path below
-  // fails the same way.
+  // to case. Of host names that fold to one DOS name the DOS side sees one,
+  // the first in byte order (the upper-case one when there is one), here
+  // and in List. A name that is no valid 8.3 name is matched as given
+  // first, and only then as DOS reads it (ParsedDosName). A missing last
+  // part keeps its name as given, but for a trailing dot. A missing directory
+  // on the way fails with 76; an empty name 52; a name the host refuses (a NUL
+  // in it, too long) 64; a drive that maps nowhere 68, as for ChangeDrive; a
+  // drive whose host directory is missing 71 (a drive without its disk). Every
+  // operation on a DOS path below fails the same way.
   //
   // Path parts that are valid 8.3 names show in upper case in the DOS forms
   // (CurrentDirectory, FullPath, DosPathOfHost); longer host names as they
@@ -137,8 +150,9 @@ class FileSystem {
   void SetPermissions(std::string_view dos_path, unsigned mode);
 
   // The entries that match a pattern such as "*.BAK" or "C:\RA\*.*" (a plain
-  // name matches itself). Only valid 8.3 names take part. Files only unless
-  // `with_directories`; sorted as the host directory gives them.
+  // name matches itself), read as DOS reads it (ParsedDosName: ".BAK" is
+  // "*.BAK"). Only valid 8.3 names take part, one of each set of twins. Files
+  // only unless `with_directories`; sorted as the host directory gives them.
   std::vector<DirectoryEntry> List(std::string_view pattern,
                                    bool with_directories = false) const;
 

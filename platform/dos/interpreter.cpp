@@ -86,6 +86,14 @@ void Interpreter::Say(std::string_view message) {
   to.Write(std::string(message) + kLineEnd);
 }
 
+// NUL is a device in every directory there is ("> C:\RA\NUL"); in one that
+// is missing it fails as a file there would.
+bool Interpreter::IsNullDeviceThere(std::string_view path) const {
+  if (!IsNullDevice(path)) return false;
+  std::string directory = SplitPath(path).directory;
+  return directory.empty() || fs_.IsDirectory(directory);
+}
+
 std::string Interpreter::CurrentPath() const {
   char drive = fs_.CurrentDrive();
   return std::string(1, drive) + ":" + fs_.CurrentDirectory(drive);
@@ -118,8 +126,9 @@ int Interpreter::RunLine(std::string_view line, BatchState* batch) {
   }
 
   std::string input;
-  if (!parsed.input_file.empty() && !IsNullDevice(parsed.input_file)) {
-    if (!IsValidShortName(SplitPath(parsed.input_file).name)) {
+  if (!parsed.input_file.empty() && !IsNullDeviceThere(parsed.input_file)) {
+    if (IsNullDevice(parsed.input_file) ||
+        !IsValidShortName(SplitPath(parsed.input_file).name)) {
       Say("File not found");
       return 1;
     }
@@ -137,10 +146,11 @@ int Interpreter::RunLine(std::string_view line, BatchState* batch) {
   std::optional<FileOutput> file_output;
   Output* out = &screen_;
   if (!parsed.output_file.empty()) {
-    if (IsNullDevice(parsed.output_file)) {
+    if (IsNullDeviceThere(parsed.output_file)) {
       out = &null;
     } else {
-      if (!IsValidShortName(SplitPath(parsed.output_file).name)) {
+      if (IsNullDevice(parsed.output_file) ||
+          !IsValidShortName(SplitPath(parsed.output_file).name)) {
         Say("File creation error");
         return 1;
       }

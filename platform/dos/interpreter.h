@@ -73,6 +73,7 @@ class Interpreter {
   std::vector<std::string> HostArguments(
       const std::vector<std::string>& arguments);
   std::string CurrentPath() const;
+  bool IsNullDeviceThere(std::string_view path) const;
   // Shows a message: on the screen, or in the output of the internal command
   // that is running.
   void Say(std::string_view message);

@@ -97,6 +97,17 @@ bool IsValidShortName(std::string_view name) {
          IsValidPart(name.substr(dot + 1), 3);
 }
 
+std::string ParsedDosName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return std::string(name);
+  auto [base, extension] = SplitName(name);
+  // Only the first dot counts: the extension ends at a second one.
+  extension = extension.substr(0, extension.find('.'));
+  std::string out(base.substr(0, 8));
+  if (out.empty() && !extension.empty()) out = "*";
+  if (!extension.empty()) out += "." + std::string(extension.substr(0, 3));
+  return out;
+}
+
 std::string ApplyRenamePattern(std::string_view old_name,
                                std::string_view new_pattern) {
   auto [old_base, old_ext] = SplitName(old_name);

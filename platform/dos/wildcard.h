@@ -23,6 +23,12 @@ bool HasWildcard(std::string_view text);
 // character or one of  " * + , . / : ; < = > ? [ \ ] |  (bytes from 128 on are
 // allowed, as code page 437 letters).
 bool IsValidShortName(std::string_view name);
+// A name as DOS reads it: a trailing dot ends it ("NOEXT." is "NOEXT"), a
+// name part longer than 8 or an extension longer than 3 is cut
+// ("ABCDEFGHX.IJK" is "ABCDEFGH.IJK"), and an extension alone stands for
+// every name with it (".BAK" is "*.BAK"). "." and ".." stay as they are;
+// the case is kept.
+std::string ParsedDosName(std::string_view name);
 // The DOS wildcard rename rule: a `?` in `new_pattern` takes the old name's
 // character at that position, name (8) and extension (3) apart; `*` takes the
 // rest of that part; other characters stand as written.

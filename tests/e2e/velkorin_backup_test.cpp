@@ -331,6 +331,25 @@ TEST(VelkorinBackupTest, ArjStoresDosNamesAndDatesDosCanHold) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), users);
 }
 
+// users.bbs beside USERS.BBS: one DOS name for two host files. The archive
+// holds the one the DOS side sees, and the run names the other.
+TEST(VelkorinBackupTest, ATwinLeftOutIsNamedOnStandardError) {
+  for (const char* format : {"ZIP", "ARJ"}) {
+    SCOPED_TRACE(format);
+    Board board({"--format", format});
+    board.Write("RA/users.bbs", "a stray copy");
+    RunResult run = board.Run("velkorin");
+    EXPECT_EQ(Events(board.LogLines()), Joined({kBegins, kAllStages, kEnds}));
+    EXPECT_EQ(run.standard_error,
+              "Left out of the archive: " + board.Path("RA/users.bbs") +
+                  ", whose DOS name USERS.BBS is that of " +
+                  board.Path("RA/USERS.BBS") + "\n");
+    ExpectArchiveHolds(board, "BACKUP/03-07-RA.BAK",
+                       Merged(kSystemFiles, kOtherFiles),
+                       std::string(format) == "ARJ");
+  }
+}
+
 TEST(VelkorinBackupTest, ASecondRunOnTheSameDayAddsToTheSameArchive) {
   Board board;
   board.Run("velkorin", At("2027-03-07 02:00:01"));

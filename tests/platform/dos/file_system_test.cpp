@@ -116,12 +116,75 @@ TEST_F(FileSystemTest, FindsEveryPartWithoutRegardToCase) {
   }
 }
 
-TEST_F(FileSystemTest, PrefersTheExactName) {
+// Host names that fold to one DOS name: the DOS side sees the first in byte
+// order, the upper-case one when there is one, in every operation; the
+// others are named as its twins. Long names, which DOS never sees, are
+// taken as given first.
+TEST_F(FileSystemTest, TwinsShowAsOneEverywhere) {
   MakeFile("a.txt", "lower");
   MakeFile("A.TXT", "upper");
-  EXPECT_EQ(Read("a.txt"), "lower");
-  EXPECT_EQ(Read("A.TXT"), "upper");
-  EXPECT_EQ(fs_->HostPath("A.txt"), dir_ + "/A.TXT");  // first in byte order
+  MakeFile("b.dat", "b lower");
+  MakeFile("b.Dat", "b mixed");
+  MakeFile("velkorin.Log.1", "long mixed");
+  MakeFile("velkorin.log.1", "long lower");
+  std::vector<DirectoryEntry> entries = fs_->List("*.*");
+  ASSERT_EQ(Names(entries), (std::vector<std::string>{"A.TXT", "B.DAT"}));
+  for (const DirectoryEntry& entry : entries) {
+    const bool a = entry.name == "A.TXT";
+    EXPECT_EQ(entry.host_path, dir_ + (a ? "/A.TXT" : "/b.Dat"));
+    EXPECT_EQ(entry.twins,
+              std::vector<std::string>{dir_ + (a ? "/a.txt" : "/b.dat")});
+  }
+  EXPECT_EQ(Read("a.txt"), "upper");
+  EXPECT_EQ(Read("B.DAT"), "b mixed");
+  EXPECT_EQ(Read("velkorin.log.1"), "long lower");
+  EXPECT_EQ(Read("velkorin.Log.1"), "long mixed");
+  // One delete and one rename touch the one the DOS side sees.
+  fs_->Delete("a.txt");
+  EXPECT_FALSE(OnDisk("A.TXT"));
+  EXPECT_EQ(Read("A.TXT"), "lower");
+  fs_->Rename("B.*", "C.*");
+  EXPECT_EQ(Read("C.DAT"), "b mixed");
+  EXPECT_EQ(Read("B.DAT"), "b lower");
+}
+
+// A trailing dot ends a name, a part too long is cut to 8.3 before it is
+// matched against what is there, an extension alone stands for every name
+// with it; a name that exists on the host as given is taken first.
+TEST_F(FileSystemTest, NamesAreReadAsDosReadsThem) {
+  MakeFile("ABCDEFGH.IJK", "cut");
+  MakeFile("noext", "no extension");
+  MakeFile("X.BAK", "");
+  MakeFile("y.bak", "");
+  MakeFile("LONGNAME.TXT", "short");
+  MakeFile("longname.txt.old", "long");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"ABCDEFGHX.IJK", {"ABCDEFGH.IJK"}},
+      {"abcdefgh.ijkl", {"ABCDEFGH.IJK"}},
+      {"NOEXT.", {"NOEXT"}},
+      {".BAK", {"X.BAK", "Y.BAK"}},
+      {"\\.bak", {"X.BAK", "Y.BAK"}},
+      {"ABCDEFGHXYZ.*", {"ABCDEFGH.IJK"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Names(fs_->List(c.pattern)), c.names) << c.pattern;
+  }
+  EXPECT_EQ(Read("ABCDEFGHX.IJK"), "cut");
+  EXPECT_EQ(Read("C:\\NOEXT."), "no extension");
+  EXPECT_TRUE(fs_->Exists("\\RA.\\CONFIG.RA"));
+  EXPECT_EQ(Read("longname.txt.old"), "long");
+  EXPECT_EQ(Read("LONGNAME.TXT.OLD"), "long");
+  EXPECT_EQ(Read("LONGNAMES.TXTX"), "short");
+  // A new file takes the name as given, less a trailing dot.
+  fs_->Create("NEW.")->Write("");
+  fs_->Create("velkorin-nightly.log")->Write("");
+  EXPECT_TRUE(OnDisk("NEW"));
+  EXPECT_TRUE(OnDisk("velkorin-nightly.log"));
+  fs_->Delete(".BAK");
+  EXPECT_FALSE(OnDisk("X.BAK") || OnDisk("y.bak"));
 }
 
 TEST_F(FileSystemTest, WithoutAMapDriveCIsTheHostRoot) {

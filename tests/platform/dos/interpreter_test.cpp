@@ -171,6 +171,11 @@ TEST_F(InterpreterTest, BareDirListsUpperCaseShortNamesOnly) {
       {"DIR RA\\longfilename.txt /B > LIST.TMP", "File not found\r\n", ""},
       {"DIR RA\\FILES /B > LIST.TMP", "File not found\r\n", ""},
       {"DIR NOWHERE\\*.* /B > LIST.TMP", "Path not found\r\n", ""},
+      // Names as DOS reads them: a trailing dot, parts cut to 8.3, an
+      // extension alone.
+      {"DIR RA\\USERS. /B > LIST.TMP", "USERS\r\n", ""},
+      {"DIR RA\\USERS.BBSX /B > LIST.TMP", "USERS.BBS\r\n", ""},
+      {"DIR RA\\.BBS /B > LIST.TMP", "MSGINFO.BBS\r\nUSERS.BBS\r\n", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Screen(c.command), c.screen) << c.command;
@@ -204,6 +209,9 @@ TEST_F(InterpreterTest, RedirectionIntoFilesAndNul) {
       {"ECHO gone > NUL", 0, ""},
       {"ECHO gone > Nul", 0, ""},
       {"ECHO gone > nul.txt", 0, ""},
+      {"ECHO gone > C:\\RA\\NUL", 0, ""},
+      {"ECHO x > NOWHERE\\NUL", 1, "File creation error\r\n"},
+      {"ECHO x < NOWHERE\\NUL", 1, "File not found\r\n"},
       {"ECHO shown", 0, "shown\r\n"},
       {"ECHO x >", 1, "Syntax error\r\n"},
       {"ECHO x > OUT.TXT >", 1, "Syntax error\r\n"},
@@ -293,6 +301,17 @@ TEST_F(InterpreterTest, DeleteTakesShortNamedWritableFilesOnly) {
   EXPECT_EQ(Screen("DEL"), "Required parameter missing\r\n");
 }
 
+// Of host names that fold to one DOS name, the DOS side sees one: the first
+// in byte order.
+TEST_F(InterpreterTest, TwinsListOnceAndOneDelDeletesOne) {
+  Put("c/BBS/a.txt", "lower");
+  Put("c/BBS/A.TXT", "upper");
+  EXPECT_EQ(Screen("DIR BBS /B"), "A.TXT\r\n");
+  EXPECT_EQ(Screen("DEL BBS\\a.txt"), "");
+  EXPECT_EQ(Names("c/BBS"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(Screen("DIR BBS /B"), "A.TXT\r\n");
+}
+
 TEST_F(InterpreterTest, UnknownNamesAreBadCommands) {
   for (const char* command :
        {"NOSUCHPROGRAM", "C:\\RA\\NOSUCH.EXE", "Q:\\X.EXE", "*.EXE"}) {
@@ -335,6 +354,13 @@ TEST_F(InterpreterTest, HostProgramsGetHostPathsAndSetErrorlevel) {
       {"IF NOT EXIST RA\\LONGERNAME.BBS ECHO long names are not seen",
        "long names are not seen\r\n"},
       {"IF EXIST NOWHERE\\*.* ECHO never", ""},
+      {"IF EXIST NUL ECHO nul", "nul\r\n"},
+      {"IF EXIST C:\\RA\\NUL ECHO a directory", "a directory\r\n"},
+      {"IF EXIST c:\\ra\\nul.txt ECHO in any case", "in any case\r\n"},
+      {"IF EXIST C:\\NOWHERE\\NUL ECHO never", ""},
+      {"IF EXIST RA\\CONFIG.RA\\NUL ECHO never", ""},
+      {"IF EXIST RA\\MSGINFO.BBSX ECHO cut to 8.3", "cut to 8.3\r\n"},
+      {"IF EXIST RA\\CONFIG. ECHO never", ""},
       {"IF ERRORLEVEL X ECHO never", "Syntax error\r\n"},
   };
   for (const Case& c : cases) {
@@ -453,6 +479,13 @@ TEST_F(InterpreterTest, BatchEchoLabelsAndAMissingLabel) {
   Put("c/FIRST.BAT", "@ECHO OFF\nSECOND\nECHO not reached\n");
   Put("c/SECOND.BAT", "@ECHO in second\n");
   EXPECT_EQ(Screen("FIRST"), "in second\r\n");
+  // A sysop's test for a directory.
+  Put("c/CHECK.BAT",
+      "@ECHO OFF\r\nIF EXIST C:\\RA\\NUL ECHO RA is there\r\n"
+      "IF EXIST C:\\GONE\\NUL ECHO GONE is there\r\n"
+      "IF NOT EXIST C:\\GONE\\NUL GOTO MISSING\r\nECHO never\r\n"
+      ":MISSING\r\nECHO GONE is missing\r\n");
+  EXPECT_EQ(Screen("CHECK"), "RA is there\r\nGONE is missing\r\n");
 }
 
 }  // namespace

@@ -73,6 +73,25 @@ TEST(ApplyRenamePattern, FollowsDos) {
   }
 }
 
+TEST(ParsedDosName, ReadsANameAsDosDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NOEXT.", "NOEXT"},
+      {"ABCDEFGHX.IJK", "ABCDEFGH.IJK"},
+      {"ABCDEFGH.IJKL", "ABCDEFGH.IJK"},
+      {"velkorin-nightly.log", "velkorin.log"},
+      {".BAK", "*.BAK"},
+      {"*.BAK", "*.BAK"},
+      {"A.B.C", "A.B"},
+      {"config.ra", "config.ra"},
+      {".", "."},
+      {"..", ".."},
+      {"", ""},
+  };
+  for (const auto& [name, parsed] : cases) {
+    EXPECT_EQ(ParsedDosName(name), parsed) << '"' << name << '"';
+  }
+}
+
 TEST(IsValidShortName, AcceptsOnlyDosNames) {
   const std::pair<const char*, bool> cases[] = {
       {"CONFIG.RA", true},
