@@ -10,8 +10,8 @@
 #include "platform/archivers/zip_writer.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/interruption.h"
-#include "platform/dos/text.h"
 #include "platform/dos/noted_lines.h"
+#include "platform/dos/text.h"
 #include "platform/dos/wildcard.h"
 
 namespace velkorin::archivers {
