@@ -32,10 +32,10 @@ void DeleteStageFile(dos::FileSystem& fs, const std::string& name) {
   fs.Delete(name);
 }
 
-// Removes a leftover of an earlier run, so that it cannot stand in for this
-// run's result.
+// Removes a leftover of an earlier run (or a link planted in its place), so
+// that it cannot stand in for this run's result nor lead a write elsewhere.
 void DeleteLeftover(dos::FileSystem& fs, const std::string& name) {
-  if (fs.Exists(name)) fs.Delete(name);
+  fs.RemoveLeftover(name);
 }
 
 // While the scanner runs, its output scrolls within rows 4 to 7 only, so the
@@ -88,7 +88,7 @@ void RemoveVirusCheckFiles(dos::FileSystem& fs) {
        {kScanBatchName, std::string(kScannerReportName),
         std::string(kNoVirusIndicatorName), std::string(kProbeListingName)}) {
     try {
-      if (fs.Exists(name)) fs.Delete(name);
+      fs.RemoveLeftover(name);
     } catch (...) {
     }
   }
@@ -133,11 +133,12 @@ void CheckForViruses(RunContext& run) {
   StageFileSweeper sweeper(fs);
   DeleteLeftover(fs, kNoVirusIndicatorName);
   DeleteLeftover(fs, kScannerReportName);
+  DeleteLeftover(fs, kScanBatchName);
 
   {
     ScannerWindow window(console);
     {
-      std::unique_ptr<dos::File> batch = fs.Create(kScanBatchName);
+      std::unique_ptr<dos::File> batch = fs.CreateExclusive(kScanBatchName);
       batch->Write(ScanBatchText(config.ScannerCommand, config.RaPath));
       batch->Close();
     }

@@ -17,6 +17,7 @@ std::string ProbeFile(CommandLineRunner& runner, dos::FileSystem& fs,
   if (!directory.empty()) {
     runner.RunCommandLine("CD\\" + std::string(directory));
   }
+  fs.RemoveLeftover(kListingName);
   runner.RunCommandLine("DIR " + std::string(name) + " /B > " + kListingName);
   bool listed = false;
   {

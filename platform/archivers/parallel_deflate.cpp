@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -25,6 +26,10 @@ constexpr int kMemoryLevel = 9;
 constexpr int kRawWindowBits = -15;
 // In flight at most: the workers' chunks plus a few read ahead.
 constexpr std::size_t kMostChunksInFlight = 20;
+constexpr std::size_t kLargestChunk = std::size_t{256} << 20;
+static_assert(kLargestChunk + kLargestChunk / 8 + 1024 <=
+                  std::numeric_limits<uInt>::max(),
+              "a chunk's deflated bound must fit zlib's 32-bit lengths");
 constexpr int kMostThreads = 16;
 
 // A raw deflate stream, ended however it is left.
@@ -210,8 +215,10 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
   const int threads = std::min(options.threads, kMostThreads);
   const std::size_t window = std::min<std::size_t>(
       static_cast<std::size_t>(threads) + 2, kMostChunksInFlight);
+  // zlib counts a chunk and its output in 32 bits: no chunk is larger than
+  // kLargestChunk, whose deflated bound fits them with room to spare.
   const std::size_t chunk_size =
-      std::max(options.chunk_size, 2 * kDictionarySize);
+      std::clamp(options.chunk_size, 2 * kDictionarySize, kLargestChunk);
   std::deque<std::unique_ptr<Chunk>> in_flight;
   DeflateTotals totals;
   totals.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));

@@ -550,7 +550,7 @@ std::unique_ptr<File> FileSystem::OpenRead(std::string_view dos_path) {
 std::unique_ptr<File> FileSystem::Create(std::string_view dos_path) {
   Resolved r = *Resolve(host_, *state_, dos_path, true);
   return std::make_unique<TrackedFile>(
-      host_.Open(r.host_path(), OpenMode::kCreate), state_->open_files);
+      host_.Open(r.host_path(), OpenMode::kCreateNoFollow), state_->open_files);
 }
 
 std::unique_ptr<File> FileSystem::OpenAppend(std::string_view dos_path) {
@@ -611,6 +611,18 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
   std::string new_name(to);
   if (HasWildcard(to)) new_name = ApplyRenamePattern(DosName(old_name), to);
   RenameHostFile(host_, r.directory(), old_name, new_name);
+}
+
+void FileSystem::RemoveLeftover(std::string_view dos_path) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  // What shows as a file is deleted as DEL would (a read-only one refused);
+  // a link to nothing, which shows as nothing, goes all the same.
+  if (r.info) return Delete(dos_path);
+  try {
+    host_.Remove(r.host_path());
+  } catch (const Failure& failure) {
+    if (failure.number() != ErrFileNotFound) throw;
+  }
 }
 
 void FileSystem::ReplaceContents(std::string_view dos_path,

@@ -120,7 +120,9 @@ class FileSystem {
 
   // A missing file 53; a directory 75.
   std::unique_ptr<File> OpenRead(std::string_view dos_path);
-  std::unique_ptr<File> Create(std::string_view dos_path);  // or truncate
+  // Creates or truncates a file, never through a symbolic link: a link in
+  // its place fails with 75, its target untouched.
+  std::unique_ptr<File> Create(std::string_view dos_path);
   std::unique_ptr<File> OpenAppend(std::string_view dos_path);
   // Creates a new, empty file readable by its owner only; fails if present
   // (75).
@@ -136,6 +138,11 @@ class FileSystem {
   // fails with 75 (DOS's "Duplicate file name"); a change of case alone is
   // allowed.
   void Rename(std::string_view from, std::string_view to);  // `to` a name
+  // Removes whatever file or link stands under the name, so that a file of
+  // the program's own can be made there afresh; nothing there is no
+  // failure. What Delete refuses fails as there (a directory or a read-only
+  // file 75).
+  void RemoveLeftover(std::string_view dos_path);
   // Gives a file (new or not) these contents in one step, so that a failure
   // or a crash leaves the old contents or the new (safe_replace.h): its
   // owner, group and permission bits are kept, a new file is its owner's

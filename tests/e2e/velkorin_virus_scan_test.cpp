@@ -254,5 +254,39 @@ INSTANTIATE_TEST_SUITE_P(
                                  "VELKORIN.TMP", "VELKORIN.TMP"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A link planted in the start directory under the name of each file the run
+// makes there is never written through: a file it points to keeps its
+// bytes, one it names that is missing stays missing, and the run goes on.
+TEST(VirusScanTest, LinksUnderTheRunsOwnNamesAreNeverFollowed) {
+  const std::vector<std::string> names = {"$SCAN$\xFF.BAT", "VELKORIN.TMP",
+                                          "NOVIRII.IND", "KOBSRCH.TMP"};
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "links to nothing" : "links to files");
+    ScannerBoard b;
+    b.Scanner("scanner", "exit 0");
+    b.Command("SCANNER");
+    std::vector<std::string> targets;
+    for (const std::string& name : names) {
+      const std::string target =
+          "elsewhere/target-" + std::to_string(targets.size());
+      fsys::create_directories(b.board.Path("elsewhere"));
+      if (!dangling) b.board.Write(target, "keep " + target);
+      fsys::create_symlink(b.board.Path(target), b.board.Path(name));
+      targets.push_back(target);
+    }
+    RunResult run = b.Run();
+    EXPECT_EQ(run.Row(3), kChecking + "Done!");
+    EXPECT_EQ(Events(b.board.LogLines()), kPassed);
+    for (const std::string& target : targets) {
+      if (dangling) {
+        EXPECT_FALSE(b.board.Exists(target)) << target;
+      } else {
+        EXPECT_EQ(b.board.Read(target), "keep " + target);
+      }
+    }
+    EXPECT_EQ(b.Leftovers(), std::set<std::string>{"elsewhere"});
+  }
+}
+
 }  // namespace
 }  // namespace velkorin::e2e
