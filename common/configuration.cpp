@@ -57,6 +57,9 @@ std::string ReadTextLine(TextLineReader& reader) {
 }
 
 Configuration LoadConfiguration(dos::FileSystem& fs) {
+  // A save that was killed leaves its new file beside the old one; either
+  // program's next start takes it away.
+  fs.RemoveReplacementLeftovers(kConfigurationFileName);
   std::unique_ptr<dos::File> file = fs.OpenRead(kConfigurationFileName);
   // A save holds the file locked while it writes; the lines are read only
   // once it is done.
@@ -99,7 +102,9 @@ void SaveConfiguration(dos::FileSystem& fs, const Configuration& config) {
   }
   // A full disk or a crash never leaves the sysop without a configuration;
   // a new file holds the password, so it is its owner's only.
-  fs.ReplaceContents(kConfigurationFileName, ConfigurationText(config));
+  // VELKORIN.CFG stays the board's file: its owner, group and mode are
+  // kept, and a symbolic link to it stays a link.
+  fs.ReplaceKeptFile(kConfigurationFileName, ConfigurationText(config));
 }
 
 }  // namespace velkorin

@@ -638,6 +638,23 @@ std::unique_ptr<HeldLock> FileSystem::Lock(std::string_view dos_path,
   return host_.Lock(r.host_path(), kind, wait);
 }
 
+void FileSystem::ReplaceKeptFile(std::string_view dos_path,
+                                 std::string_view contents) {
+  Resolved r = *Resolve(host_, *state_, dos_path, true);
+  ReplaceOptions options;
+  options.through_links = true;
+  ReplaceFile(host_, r.host_path(), contents, options);
+}
+
+void FileSystem::RemoveReplacementLeftovers(std::string_view dos_path) {
+  try {
+    Resolved r = *Resolve(host_, *state_, dos_path, true);
+    dos::RemoveReplacementLeftovers(host_, host_.FinalTarget(r.host_path()));
+  } catch (const Failure&) {
+    // No place to sweep (a path not found, a link not followed).
+  }
+}
+
 unsigned FileSystem::Permissions(std::string_view dos_path) const {
   Resolved r = *Resolve(host_, *state_, dos_path, true);
   if (!r.info) throw Failure(ErrFileNotFound, std::string(dos_path));

@@ -152,6 +152,13 @@ class FileSystem {
   // until the returned object goes.
   std::unique_ptr<HeldLock> Lock(std::string_view dos_path, LockKind kind,
                                  std::chrono::milliseconds wait);
+  // As ReplaceContents, for a file the user keeps where and as they set it
+  // up: a symbolic link in its place leads to the file that is replaced,
+  // and the link stays (safe_replace.h, ReplaceOptions).
+  void ReplaceKeptFile(std::string_view dos_path, std::string_view contents);
+  // Removes what replacements of a file by processes that are gone left
+  // beside it (beside the file a link leads to). Never throws.
+  void RemoveReplacementLeftovers(std::string_view dos_path);
   // The host permission bits of a file, and setting them.
   unsigned Permissions(std::string_view dos_path) const;
   void SetPermissions(std::string_view dos_path, unsigned mode);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -251,6 +252,25 @@ std::optional<HostFileInfo> PosixHostFiles::Stat(const std::string& path) {
   return InfoOf(info);
 }
 
+std::string PosixHostFiles::FinalTarget(const std::string& path) {
+  CheckName(path);
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    return path;
+  }
+  struct stat target;
+  if (::stat(path.c_str(), &target) != 0) return path;  // leads nowhere
+  if (link.st_uid != ::geteuid() && link.st_uid != target.st_uid) {
+    throw Failure(ErrPathFileAccess, path,
+                  "a symbolic link of another user's, not followed", EACCES);
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) Fail(errno, path, HostErrorPlace::kFile);
+  std::string final_path = resolved;
+  std::free(resolved);
+  return final_path;
+}
+
 std::vector<std::string> PosixHostFiles::ListNames(
     const std::string& directory) {
   CheckName(directory);
@@ -293,6 +313,10 @@ std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,
     case OpenMode::kCreateNoFollow:
       flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
       break;
+    case OpenMode::kUpdate:
+      // Never waits on a FIFO; anything but a plain file is refused below.
+      flags |= O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+      break;
   }
   int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
   // O_NOFOLLOW refuses a link with ELOOP: a name that is taken.
@@ -305,6 +329,15 @@ std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,
     if (::fstat(fd, &info) != 0) Fail(errno, path, place);
     if (S_ISDIR(info.st_mode)) Fail(EISDIR, path, place);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  if (mode == OpenMode::kUpdate) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) Fail(errno, path, place);
+    if (!S_ISREG(info.st_mode)) Fail(EISDIR, path, place);
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      Fail(errno, path, place);
+    }
   }
   if (mode == OpenMode::kCreateExclusive &&
       ::fchmod(fd, static_cast<mode_t>(permissions)) != 0) {

@@ -28,6 +28,9 @@ enum class OpenMode {
                      // link)
   kCreateNoFollow,   // created or truncated, but never through a symbolic
                      // link (75 when the name is one)
+  kUpdate,           // an existing plain file, for reading and writing in
+                     // place: never created, truncated or reached through a
+                     // symbolic link
 };
 
 // An advisory lock (flock) that lasts as long as this object.
@@ -44,6 +47,12 @@ class HostFiles {
   // What the path names (symbolic links followed); nothing when it is
   // missing or a part on its way is not a directory.
   virtual std::optional<HostFileInfo> Stat(const std::string& path) = 0;
+  // The file a symbolic link at `path` finally leads to (links on links
+  // followed), or `path` itself when it is no link or leads nowhere. A link
+  // owned by neither this process's user nor the owner of the file it leads
+  // to is not followed: it fails with 75, as the kernel refuses such links
+  // in shared directories.
+  virtual std::string FinalTarget(const std::string& path) = 0;
   // The names in a directory, without "." and "..", in the host's order.
   virtual std::vector<std::string> ListNames(const std::string& directory) = 0;
   // Opens a file; a directory fails with 75. `permissions` is the mode of a
@@ -82,6 +91,7 @@ class HostFiles {
 class PosixHostFiles : public HostFiles {
  public:
   std::optional<HostFileInfo> Stat(const std::string& path) override;
+  std::string FinalTarget(const std::string& path) override;
   std::vector<std::string> ListNames(const std::string& directory) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                              unsigned permissions = 0666) override;

@@ -394,6 +394,10 @@ std::vector<std::string> MemoryHostFiles::ListNames(
   return names;
 }
 
+std::string MemoryHostFiles::FinalTarget(const std::string& path) {
+  return Absolute(path);
+}
+
 std::unique_ptr<File> MemoryHostFiles::Open(const std::string& path,
                                             OpenMode mode,
                                             unsigned permissions) {
@@ -409,6 +413,18 @@ std::unique_ptr<File> MemoryHostFiles::Open(const std::string& path,
       ThrowHostError(EACCES, HostErrorPlace::kFile, full);
     }
     return std::make_unique<MemoryFile>(*this, node->data, full, true, false,
+                                        false);
+  }
+  if (mode == OpenMode::kUpdate) {
+    if (node == nullptr)
+      ThrowHostError(host_errno, HostErrorPlace::kFile, full);
+    if (node->is_directory)
+      ThrowHostError(EISDIR, HostErrorPlace::kWrite, full);
+    CheckWritable(full);
+    if ((node->mode & 0600) != 0600) {
+      ThrowHostError(EACCES, HostErrorPlace::kWrite, full);
+    }
+    return std::make_unique<MemoryFile>(*this, node->data, full, true, true,
                                         false);
   }
   if (node != nullptr) {

@@ -40,6 +40,8 @@ class MemoryHostFiles : public HostFiles {
   void SetOwner(const std::string& path, unsigned owner, unsigned group);
 
   std::optional<HostFileInfo> Stat(const std::string& path) override;
+  // The fake has no symbolic links: every path is its own target.
+  std::string FinalTarget(const std::string& path) override;
   std::vector<std::string> ListNames(const std::string& directory) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                              unsigned permissions = 0666) override;

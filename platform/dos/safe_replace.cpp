@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/dos/failure.h"
 #include "platform/dos/host_path.h"
@@ -53,8 +54,7 @@ SafeReplace::SafeReplace(HostFiles& host, std::string target,
   HostPathParts parts = SplitHostPath(target_);
   directory_ = parts.directory;
   replaced_ = host_.Stat(target_);
-  const std::string prefix = ReplacementName(parts.name, 0);
-  RemoveLeftovers(directory_, prefix.substr(0, prefix.size() - 1));
+  RemoveReplacementLeftovers(host_, target_);
   temporary_ =
       JoinHostPath(directory_, ReplacementName(parts.name, ::getpid()));
   // One of our own pid, left by a process before us that had it.
@@ -101,11 +101,13 @@ void SafeReplace::Abandon() noexcept {
   }
 }
 
-void SafeReplace::RemoveLeftovers(const std::string& directory,
-                                  const std::string& prefix) {
+void RemoveReplacementLeftovers(HostFiles& host, const std::string& target) {
+  const HostPathParts parts = SplitHostPath(target);
+  std::string prefix = ReplacementName(parts.name, 0);
+  prefix.pop_back();  // the "0"
   std::vector<std::string> names;
   try {
-    names = host_.ListNames(directory);
+    names = host.ListNames(parts.directory);
   } catch (const Failure&) {
     return;  // a directory we may write but not list
   }
@@ -114,7 +116,7 @@ void SafeReplace::RemoveLeftovers(const std::string& directory,
     const long pid = PidIn(std::string_view(name).substr(prefix.size()));
     if (pid <= 0 || !ProcessIsGone(pid)) continue;
     try {
-      host_.Remove(JoinHostPath(directory, name));
+      host.Remove(JoinHostPath(parts.directory, name));
     } catch (const Failure&) {
       // Left for a later run; it harms nothing.
     }
@@ -126,6 +128,13 @@ void ReplaceFile(HostFiles& host, const std::string& target,
   SafeReplace replace(host, target, new_file_mode);
   replace.file().Write(contents);
   replace.Commit();
+}
+
+void ReplaceFile(HostFiles& host, const std::string& target,
+                 std::string_view contents, const ReplaceOptions& options) {
+  const std::string file =
+      options.through_links ? host.FinalTarget(target) : target;
+  ReplaceFile(host, file, contents, options.new_file_mode);
 }
 
 }  // namespace velkorin::dos

@@ -44,8 +44,6 @@ class SafeReplace {
   void Abandon() noexcept;
 
  private:
-  void RemoveLeftovers(const std::string& directory, const std::string& prefix);
-
   HostFiles& host_;
   std::string target_;
   std::string directory_;
@@ -67,5 +65,19 @@ std::optional<long> ReplacementWriter(std::string_view host_name);
 // Replaces `target` with `contents` in one step.
 void ReplaceFile(HostFiles& host, const std::string& target,
                  std::string_view contents, unsigned new_file_mode = 0600);
+
+// How ReplaceFile may reach a file that others set up.
+struct ReplaceOptions {
+  unsigned new_file_mode = 0600;
+  // A symbolic link at the target: the file it leads to is replaced (in
+  // its own directory) and the link stays (HostFiles::FinalTarget).
+  bool through_links = false;
+};
+void ReplaceFile(HostFiles& host, const std::string& target,
+                 std::string_view contents, const ReplaceOptions& options);
+
+// Removes what replacements of `target` by processes that are gone left
+// beside it. Never throws: what cannot go stays for a later sweep.
+void RemoveReplacementLeftovers(HostFiles& host, const std::string& target);
 
 }  // namespace velkorin::dos
