@@ -92,6 +92,11 @@ void ShowNothingFound(TextConsole& console, int row, int column, int clear_to,
   console.WriteText(note, true);
 }
 
+// The day's archive as the run names it.
+std::string DayArchive(const RunContext& context) {
+  return context.Configuration.BackupPath + "\\" + context.ArchiveName;
+}
+
 int Archive(RunContext& context, std::string_view source_directory,
             std::string_view name) {
   const Configuration& config = context.Configuration;
@@ -127,6 +132,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
   console.WriteText(kBullet1 + std::string(stage.label), true);
 
   const int missing_before = context.MissingFiles;
+  ArchiveStage archive_stage(context.services.runner);
   std::size_t next = 0;
   context.CurrentItem = files[next++];
   if (stage.event == LogEvent::SystemBackedUp) {
@@ -147,6 +153,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
     JudgeArchiverResult(context, result, context.CurrentItem);
     context.CurrentItem = files[next++];
   } while (context.CurrentItem != kListEnd);
+  archive_stage.Commit(DayArchive(context));
 
   console.MoveCursor(stage.row, stage.completion_column);
   console.SetColors(15, 0);
@@ -184,8 +191,7 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
                   "no such program in the start directory, on the PATH or "
                   "built in");
   }
-  const std::string archive =
-      context.Configuration.BackupPath + "\\" + context.ArchiveName;
+  const std::string archive = DayArchive(context);
   if (zip && exit_code == 14) {
     throw Failure(ErrDiskFull, archive, "no room to write the day's archive");
   }
@@ -240,6 +246,7 @@ void BackupFileDatabase(RunContext& context) {
   console.WriteText(kBullet1 + std::string(kFileDatabaseLabel), true);
   console.SetColors(12, 0);
   const int missing_before = context.MissingFiles;
+  ArchiveStage archive_stage(context.services.runner);
   for (const WildcardStep& step : kFileDatabaseSteps) {
     console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
     console.WriteText(step.label, true);
@@ -247,6 +254,7 @@ void BackupFileDatabase(RunContext& context) {
     JudgeArchiverResult(context, result, step.wildcard,
                         base + "\\" + std::string(step.directory));
   }
+  archive_stage.Commit(DayArchive(context));
   console.SetColors(15, 0);
   if (context.MissingFiles - missing_before ==
       static_cast<int>(kFileDatabaseSteps.size())) {

@@ -1,5 +1,7 @@
 #include "common/add_to_archive.h"
 
+#include "platform/archivers/zip_writer.h"
+#include "platform/dos/failure.h"
 #include "platform/dos/text.h"
 
 namespace velkorin {
@@ -46,6 +48,20 @@ int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
       backup_dir, archive_name, source_dir, file, password, format);
   if (line.empty()) return 0;
   return runner.RunCommandLine(line);
+}
+
+ArchiveStage::ArchiveStage(CommandLineRunner& runner) : runner_(runner) {
+  runner_.zip_stage().Hold();
+}
+
+ArchiveStage::~ArchiveStage() { runner_.zip_stage().Release(); }
+
+void ArchiveStage::Commit(const std::string& archive) {
+  try {
+    runner_.zip_stage().Commit();
+  } catch (const archivers::ZipFailure& failure) {
+    throw Failure(failure.number(), archive, failure.message());
+  }
 }
 
 }  // namespace velkorin

@@ -35,4 +35,25 @@ int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
                  std::string_view file, std::string_view password,
                  std::string_view format);
 
+// The adds of one stage of the run to the day's archive. While it lives, the
+// in-process PKZIP keeps the day's new archive open from one add to the
+// next; Commit flushes it, reads it back and renames it over the old one, so
+// a stage costs one copy of what the archive held, and the archive on disk
+// is at every moment as before the stage or as after it. Going without
+// Commit (a failure) removes the new archive and leaves the old one.
+class ArchiveStage {
+ public:
+  explicit ArchiveStage(CommandLineRunner& runner);
+  ~ArchiveStage();
+  ArchiveStage(const ArchiveStage&) = delete;
+  ArchiveStage& operator=(const ArchiveStage&) = delete;
+  // Fails with the archiver's number: 57 for an archive that does not read
+  // back, 61 for a full disk; the failure names `archive` (the day's archive
+  // as the run names it) and its reason says what was wrong.
+  void Commit(const std::string& archive);
+
+ private:
+  CommandLineRunner& runner_;
+};
+
 }  // namespace velkorin

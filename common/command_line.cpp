@@ -109,6 +109,7 @@ struct CommandLineRunner::Impl {
   ConsoleOutput screen;
   std::string comspec;
   dos::Interpreter interpreter;
+  archivers::ZipStage zip_stage;
 };
 
 CommandLineRunner::CommandLineRunner(dos::FileSystem& fs, dos::HostFiles& host,
@@ -117,11 +118,16 @@ CommandLineRunner::CommandLineRunner(dos::FileSystem& fs, dos::HostFiles& host,
                                      dos::HostEnvironment environment)
     : impl_(std::make_unique<Impl>(fs, host, processes, console,
                                    std::move(environment))) {
-  impl_->interpreter.RegisterProgram("PKZIP", archivers::RunPkzip);
+  impl_->interpreter.RegisterProgram(
+      "PKZIP", [stage = &impl_->zip_stage](dos::ProgramContext& context) {
+        return archivers::RunPkzip(context, stage);
+      });
   impl_->interpreter.RegisterProgram("ARJ", archivers::RunArj);
 }
 
 CommandLineRunner::~CommandLineRunner() = default;
+
+archivers::ZipStage& CommandLineRunner::zip_stage() { return impl_->zip_stage; }
 
 int CommandLineRunner::RunCommandLine(std::string_view text) {
   if (text.size() > kMaxCommandLine) {

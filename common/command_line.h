@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/text_console.h"
+#include "platform/archivers/zip_stage.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_environment.h"
 #include "platform/dos/host_files.h"
@@ -33,6 +34,8 @@ class CommandLineRunner {
   // Returns the exit code of the command line (127: no such program). A
   // program that cannot be started fails with 5, or 7 when memory is short.
   virtual int RunCommandLine(std::string_view text);
+  // The adds of the in-process PKZIP held for one stage (ArchiveStage).
+  archivers::ZipStage& zip_stage();
 
  private:
   struct Impl;

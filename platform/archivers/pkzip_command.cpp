@@ -112,7 +112,8 @@ bool ReadBackWanted() {
 
 class Pkzip {
  public:
-  explicit Pkzip(dos::ProgramContext& context) : context_(context) {}
+  Pkzip(dos::ProgramContext& context, ZipStage* stage)
+      : context_(context), stage_(stage) {}
 
   int Run() {
     std::string problem;
@@ -135,11 +136,16 @@ class Pkzip {
     subject_ = archive;
     Say((context_.fs.Exists(archive) ? "Updating ZIP: " : "Creating ZIP: ") +
         context_.fs.FullPath(archive) + "\r\n");
-    UpdateZipArchive(context_.host, archive_host, sources, options,
-                     [this](std::string_view text) {
-                       dos::ThrowIfInterrupted();
-                       Say(text);
-                     });
+    const ZipProgress progress = [this](std::string_view text) {
+      dos::ThrowIfInterrupted();
+      Say(text);
+    };
+    if (stage_ != nullptr && stage_->holding()) {
+      stage_->UpdateOf(context_.host, archive_host)
+          .Add(sources, options, progress);
+    } else {
+      UpdateZipArchive(context_.host, archive_host, sources, options, progress);
+    }
     return kZipDone;
   }
 
@@ -197,6 +203,7 @@ class Pkzip {
   }
 
   dos::ProgramContext& context_;
+  ZipStage* stage_;
   bool line_open_ = false;
   Doing doing_ = Doing::kFindingArchive;
   std::string subject_;
@@ -206,8 +213,8 @@ class Pkzip {
 
 // The one place where failures of the DOS layer and of the writer become
 // this program's exit code and message.
-int RunPkzip(dos::ProgramContext& context) {
-  Pkzip pkzip(context);
+int RunPkzip(dos::ProgramContext& context, ZipStage* stage) {
+  Pkzip pkzip(context, stage);
   try {
     return pkzip.Run();
   } catch (const ZipFailure& failure) {

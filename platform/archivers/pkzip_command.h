@@ -7,13 +7,19 @@
 // name; ".ZIP" is added to an archive name without an extension. Exit codes
 // as PKZIP's: 0 done, 12 nothing matched, 14 disk full, 16 a bad switch or a
 // missing name, 18 a file that could not be opened or read, 3 an existing
-// archive that is damaged (left untouched).
+// archive that is damaged (left untouched), or a new archive that does not
+// read back.
+//
+// While `stage` holds, the add goes to the stage's open update of the
+// archive, which the stage puts in place later; otherwise each add is put in
+// place before PKZIP ends.
 #pragma once
 
+#include "platform/archivers/zip_stage.h"
 #include "platform/dos/interpreter.h"
 
 namespace velkorin::archivers {
 
-int RunPkzip(dos::ProgramContext& context);
+int RunPkzip(dos::ProgramContext& context, ZipStage* stage = nullptr);
 
 }  // namespace velkorin::archivers

@@ -10,12 +10,14 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/archivers/parallel_deflate.h"
@@ -164,6 +166,14 @@ class TemporaryArchive {
 
   const std::string& path() const { return replace_->temporary_path(); }
 
+  // Hands what is gathered to the file, so that a disk that fills up fails
+  // the add that filled it.
+  void Flush() {
+    if (buffer_.empty()) return;
+    WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
   // Puts what was written on the disk (and out of the cache, so that
   // reading it back reads the disk where the file system allows).
   void Sync() {
@@ -183,12 +193,6 @@ class TemporaryArchive {
 
   static std::string_view AsText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-  }
-
-  void Flush() {
-    if (buffer_.empty()) return;
-    WriteOut(buffer_.data(), buffer_.size());
-    buffer_.clear();
   }
 
   void WriteOut(const std::uint8_t* data, std::size_t size) {
@@ -485,14 +489,36 @@ int UsableCores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void UpdateZipArchive(HostFiles& host, const std::string& archive_host_path,
-                      const std::vector<ZipSource>& sources,
-                      const ZipOptions& options, const ZipProgress& progress) {
-  const std::string& archive = archive_host_path;
+// An entry this update wrote.
+struct AddedEntry {
+  Bytes central_header;
+  WrittenEntry written;
+  std::optional<std::string> password;
+  bool placed = false;  // in the directory already (while it is written)
+};
+
+struct ZipUpdate::State {
+  State(HostFiles& host, std::string archive)
+      : host(host), archive(std::move(archive)) {}
+  HostFiles& host;
+  std::string archive;
   OldArchive old;
   std::unique_ptr<File> old_file;
+  std::optional<TemporaryArchive> out;
+  std::vector<AddedEntry> added;
+  // Upper-cased names: of the entries added, and of the old archive's.
+  std::unordered_map<std::string, std::size_t> index_of_added;
+  std::unordered_set<std::string> old_names;
+  bool read_back = true;
+  bool broken = false;  // an add failed part-way
+};
+
+ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
+    : state_(std::make_unique<State>(host, std::move(archive_host_path))) {
+  State& s = *state_;
+  const std::string& archive = s.archive;
   try {
-    old_file = host.Open(archive, dos::OpenMode::kRead);
+    s.old_file = host.Open(archive, dos::OpenMode::kRead);
   } catch (const Failure& failure) {
     const int error = HostErrno(failure);
     if (error == EISDIR) {
@@ -505,74 +531,79 @@ void UpdateZipArchive(HostFiles& host, const std::string& archive_host_path,
                        "can't open " + archive + ": " + Reason(error));
     }
   }
-  if (old_file) {
+  if (s.old_file) {
     const HostFileInfo info =
-        Translated([&] { return old_file->Info(); },
+        Translated([&] { return s.old_file->Info(); },
                    [&](int error) { FailDamaged(archive, Reason(error)); });
     if (!info.is_regular) {
       throw ZipFailure(kZipCannotOpen, ErrPathFileAccess,
                        archive + " is not a file");
     }
-    old = ReadOldArchive(*old_file, info, archive);
+    s.old = ReadOldArchive(*s.old_file, info, archive);
+    for (const LocatedEntry& entry : s.old.entries) {
+      s.old_names.insert(dos::UpperCase(entry.entry.name));
+    }
   }
+  s.out.emplace(host, archive);
+}
 
+ZipUpdate::~ZipUpdate() = default;
+
+const std::string& ZipUpdate::archive() const { return state_->archive; }
+
+void ZipUpdate::Add(const std::vector<ZipSource>& sources,
+                    const ZipOptions& options, const ZipProgress& progress) {
+  State& s = *state_;
+  if (s.broken) {
+    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+                     s.archive + ": an earlier add failed");
+  }
   // Each name once: the first source of a name wins. Names are matched
   // without regard to case, through a map, as an add of a file database
   // can hold thousands of them.
   std::vector<const ZipSource*> to_add;
-  std::unordered_map<std::string, std::size_t> index_of_name;
+  std::unordered_set<std::string> names;
   for (const ZipSource& source : sources) {
-    if (index_of_name.emplace(dos::UpperCase(source.entry_name), to_add.size())
-            .second) {
+    if (names.insert(dos::UpperCase(source.entry_name)).second) {
       to_add.push_back(&source);
     }
   }
   const int threads = options.threads > 0 ? options.threads : UsableCores();
-
-  TemporaryArchive out(host, archive);
-  Bytes directory;
-  std::size_t entries = 0;
-  auto add_to_directory = [&](const Bytes& header) {
-    directory.insert(directory.end(), header.begin(), header.end());
-    ++entries;
+  s.read_back = s.read_back && options.read_back;
+  s.broken = true;  // until every source is in
+  auto add_new = [&](const EntryHeader& entry, const std::string& upper) {
+    AddedEntry added{
+        CentralHeader(entry),
+        {entry.name, entry.local_header_offset, entry.crc, entry.size},
+        options.password};
+    // A name added twice to one update: the later copy counts (the earlier
+    // one's bytes stay unreferenced until the next update).
+    const auto earlier = s.index_of_added.find(upper);
+    if (earlier != s.index_of_added.end()) {
+      s.added[earlier->second] = std::move(added);
+    } else {
+      s.index_of_added.emplace(upper, s.added.size());
+      s.added.push_back(std::move(added));
+    }
   };
-  // What the new archive holds, in order: old entries copied as they are,
-  // and sources added in place of an old entry of their name or at the end.
+  // The sources in order, each as it will be made: small ones deflated
+  // whole, ahead of their turn.
   struct Step {
-    LocatedEntry* old = nullptr;
     const ZipSource* source = nullptr;
+    std::string upper;
     bool replacing = false;
-    bool whole = false;  // small: deflated whole, ahead of its turn
+    bool whole = false;
   };
   std::vector<Step> steps;
-  steps.reserve(old.entries.size() + to_add.size());
-  std::vector<bool> added(to_add.size());
-  auto add_step = [&](std::size_t index, bool replacing) {
-    added[index] = true;
-    const std::optional<HostFileInfo> info =
-        host.Stat(to_add[index]->host_path);
+  steps.reserve(to_add.size());
+  for (const ZipSource* source : to_add) {
+    std::string upper = dos::UpperCase(source->entry_name);
+    const bool replacing =
+        s.index_of_added.contains(upper) || s.old_names.contains(upper);
+    const std::optional<HostFileInfo> info = s.host.Stat(source->host_path);
     const bool whole = !info || info->size < kLargestWholeFile;
-    steps.push_back({nullptr, to_add[index], replacing, whole});
-  };
-  for (LocatedEntry& old_entry : old.entries) {
-    const auto replacement =
-        index_of_name.find(dos::UpperCase(old_entry.entry.name));
-    if (replacement == index_of_name.end()) {
-      steps.push_back({&old_entry});
-    } else if (!added[replacement->second]) {
-      add_step(replacement->second, true);
-    }  // else a second old entry of that name, dropped
+    steps.push_back({source, std::move(upper), replacing, whole});
   }
-  for (std::size_t i = 0; i < to_add.size(); ++i) {
-    if (!added[i]) add_step(i, false);
-  }
-
-  std::vector<WrittenEntry> written;
-  auto add_new = [&](const EntryHeader& entry) {
-    written.push_back(
-        {entry.name, entry.local_header_offset, entry.crc, entry.size});
-    add_to_directory(CentralHeader(entry));
-  };
   // Small files are made into entries on all threads, a bounded window
   // ahead of the writing, and written in their turn; the window stops at a
   // large file, which takes the threads for its own pieces. Files are
@@ -586,7 +617,7 @@ void UpdateZipArchive(HostFiles& host, const std::string& archive_host_path,
     HostFileInfo info;
     std::exception_ptr failure;
     try {
-      file = OpenSource(host, source, info);
+      file = OpenSource(s.host, source, info);
     } catch (...) {
       failure = std::current_exception();  // told in its turn
     }
@@ -599,56 +630,104 @@ void UpdateZipArchive(HostFiles& host, const std::string& archive_host_path,
   // tasks use only their file, the sources and the options, before the
   // futures go.
   std::optional<WorkerPool> workers;
+  TemporaryArchive& out = *s.out;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     next_ahead = std::max(next_ahead, i);
-    const bool large = step.source && !step.whole;
-    for (; !large && next_ahead < steps.size() && ahead.size() < window;
+    for (; step.whole && next_ahead < steps.size() && ahead.size() < window;
          ++next_ahead) {
       const Step& next = steps[next_ahead];
-      if (next.old) continue;
       if (!next.whole) break;
       if (!workers) workers.emplace(threads);
       ahead.push_back(workers->Run<PreparedEntry>(prepare(*next.source)));
-    }
-    if (step.old) {
-      if (out.offset() > kLargestSize) {
-        throw ZipFailure(kZipDiskFull, ErrDiskFull,
-                         archive + " would grow over 4 GB");
-      }
-      Bytes& header = step.old->entry.central_header;
-      SetU32(header, kCentralOffsetAt,
-             static_cast<std::uint32_t>(out.offset()));
-      out.CopyFrom(*old_file, step.old->entry.local_header_offset,
-                   step.old->record_length);
-      add_to_directory(header);
-      continue;
     }
     if (step.whole) {
       PreparedEntry prepared = ahead.front().get();
       ahead.pop_front();
       if (prepared.whole) {
-        add_new(WritePrepared(out, prepared, step.replacing, progress));
+        add_new(WritePrepared(out, prepared, step.replacing, progress),
+                step.upper);
         continue;
       }
     }
-    add_new(AddSource(host, out, *step.source, options, threads, step.replacing,
-                      progress));
+    add_new(AddSource(s.host, out, *step.source, options, threads,
+                      step.replacing, progress),
+            step.upper);
+  }
+  out.Flush();
+  s.broken = false;
+}
+
+void ZipUpdate::Commit() {
+  State& s = *state_;
+  if (s.broken) {
+    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+                     s.archive + ": an earlier add failed");
+  }
+  TemporaryArchive& out = *s.out;
+  // The directory in the old archive's order, each entry replaced in its
+  // place, then the new names in the order they were added. The entries
+  // the adds wrote lie first in the file; what the old archive keeps is
+  // copied after them, once.
+  Bytes directory;
+  std::size_t entries = 0;
+  auto add_to_directory = [&](const Bytes& header) {
+    directory.insert(directory.end(), header.begin(), header.end());
+    ++entries;
+  };
+  for (LocatedEntry& old_entry : s.old.entries) {
+    const auto replacement =
+        s.index_of_added.find(dos::UpperCase(old_entry.entry.name));
+    if (replacement != s.index_of_added.end()) {
+      AddedEntry& added = s.added[replacement->second];
+      if (!added.placed) add_to_directory(added.central_header);
+      added.placed = true;  // a second old entry of that name goes
+      continue;
+    }
+    if (out.offset() > kLargestSize) {
+      throw ZipFailure(kZipDiskFull, ErrDiskFull,
+                       s.archive + " would grow over 4 GB");
+    }
+    Bytes& header = old_entry.entry.central_header;
+    SetU32(header, kCentralOffsetAt, static_cast<std::uint32_t>(out.offset()));
+    out.CopyFrom(*s.old_file, old_entry.entry.local_header_offset,
+                 old_entry.record_length);
+    add_to_directory(header);
+  }
+  for (AddedEntry& added : s.added) {
+    if (!added.placed) add_to_directory(added.central_header);
   }
   const std::uint64_t directory_offset = out.offset();
   if (entries > kMostEntries ||
       directory_offset + directory.size() > kLargestSize) {
     throw ZipFailure(kZipDiskFull, ErrDiskFull,
-                     archive + " would grow over 4 GB or 65535 entries");
+                     s.archive + " would grow over 4 GB or 65535 entries");
   }
   out.Write(directory);
   out.Write(EndOfDirectory(
       entries, static_cast<std::uint32_t>(directory.size()),
-      static_cast<std::uint32_t>(directory_offset), old.comment));
-  if (old_file) old_file->Close();
+      static_cast<std::uint32_t>(directory_offset), s.old.comment));
+  if (s.old_file) s.old_file->Close();
   out.Sync();
-  if (options.read_back) ReadBack(host, out.path(), written, options.password);
+  if (s.read_back) {
+    // Grouped by password: the adds of one update share one in practice.
+    std::map<std::optional<std::string>, std::vector<WrittenEntry>> written;
+    for (const AddedEntry& added : s.added) {
+      written[added.password].push_back(added.written);
+    }
+    for (const auto& [password, group] : written) {
+      ReadBack(s.host, out.path(), group, password);
+    }
+  }
   out.PutInPlace();
+}
+
+void UpdateZipArchive(HostFiles& host, const std::string& archive_host_path,
+                      const std::vector<ZipSource>& sources,
+                      const ZipOptions& options, const ZipProgress& progress) {
+  ZipUpdate update(host, archive_host_path);
+  update.Add(sources, options, progress);
+  update.Commit();
 }
 
 }  // namespace velkorin::archivers

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,34 @@ void UpdateZipArchive(dos::HostFiles& host,
                       const std::string& archive_host_path,
                       const std::vector<ZipSource>& sources,
                       const ZipOptions& options, const ZipProgress& progress);
+
+// An update held open across several adds (the adds of one stage of a
+// run): the new archive is written beside the old one as the adds come, and
+// takes the archive's name only at Commit, after it is flushed and read back,
+// so the archive on disk stays as it was until then, and what the old one
+// keeps is copied once, not once per add. Destroyed without Commit, it
+// removes its new file. Throws ZipFailure, as UpdateZipArchive does.
+class ZipUpdate {
+ public:
+  // Reads the old archive's directory (when there is one) and opens the new
+  // file beside it.
+  ZipUpdate(dos::HostFiles& host, std::string archive_host_path);
+  ~ZipUpdate();
+  ZipUpdate(const ZipUpdate&) = delete;
+  ZipUpdate& operator=(const ZipUpdate&) = delete;
+
+  const std::string& archive() const;
+  // Deflates the sources into the new archive, as UpdateZipArchive would.
+  void Add(const std::vector<ZipSource>& sources, const ZipOptions& options,
+           const ZipProgress& progress);
+  // Writes the directory, flushes, reads back every entry the adds wrote and
+  // renames the new archive over the old one (the directory flushed too).
+  void Commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The number of cores this process may run on.
 int UsableCores();

@@ -28,11 +28,12 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Where things lie in an archive of the whole system stage.
+// Where things lie in an archive of the system stage alone, which is also
+// where they lie in the new archive of a run of that stage, whether it
+// creates the archive or replaces every entry of it.
 struct Layout {
   std::uint64_t first_data = 0;         // the first entry's data
   std::uint64_t first_data_length = 0;  // its compressed size
-  std::uint64_t second_entry = 0;       // the second entry's local header
   std::uint64_t directory = 0;          // the central directory
 };
 
@@ -46,47 +47,51 @@ Layout LayoutOf(const std::string& archive) {
       ParseCentralDirectory(AsBytes(archive.substr(end.value->directory_offset,
                                                    end.value->directory_size)),
                             *end.value);
-  EXPECT_TRUE(entries.value && entries.value->size() >= 2) << entries.problem;
-  if (!entries.value || entries.value->size() < 2) return {};
+  EXPECT_TRUE(entries.value && !entries.value->empty()) << entries.problem;
+  if (!entries.value || entries.value->empty()) return {};
   const ArchivedEntry& first = (*entries.value)[0];
   EXPECT_EQ(first.local_header_offset, 0u);
   return {kLocalHeaderSize + first.name.size(), first.compressed_size,
-          (*entries.value)[1].local_header_offset, end.value->directory_offset};
+          end.value->directory_offset};
 }
+
+// Where the byte is spoiled in the run's first new archive (the system
+// stage's): the first entry's deflated data, its local header's CRC, or the
+// first central header's CRC. In an ARJ archive, a byte within CONFIG.RA's
+// data: arj tests its temporary archive (ARJTEMP.$nn) before it takes the
+// name.
+enum class Where { kData, kLocalHeader, kDirectory };
 
 struct SpoilCase {
   const char* name;
   bool archive_before;  // the day's archive exists before the run
-  // The offset to spoil in the run's first new archive, which holds the
-  // first entry only when the run creates the archive.
-  std::uint64_t (*offset)(const Layout& layout, bool archive_before);
+  Where where;
   std::string format = "ZIP";
 };
 
 const SpoilCase kSpoilCases[] = {
-    {"DeflatedDataOfANewArchive", false,
-     [](const Layout& l, bool) {
-       return l.first_data + l.first_data_length / 2;
-     }},
-    {"LocalHeaderOfANewArchive", false,
-     [](const Layout&, bool) { return std::uint64_t{14}; }},  // its CRC
-    {"DirectoryOfANewArchive", false,
-     [](const Layout& l, bool) { return l.second_entry + 16; }},
-    {"DeflatedDataOfAnUpdate", true,
-     [](const Layout& l, bool) {
-       return l.first_data + l.first_data_length / 2;
-     }},
-    {"LocalHeaderOfAnUpdate", true,
-     [](const Layout&, bool) { return std::uint64_t{14}; }},
-    {"DirectoryOfAnUpdate", true,
-     [](const Layout& l, bool) { return l.directory + 16; }},
-    // arj tests its temporary archive (ARJTEMP.$nn) before it takes the
-    // name; this byte is in CONFIG.RA's data.
-    {"ArjDataOfANewArchive", false,
-     [](const Layout&, bool) { return std::uint64_t{2000}; }, "ARJ"},
-    {"ArjDataOfAnUpdate", true,
-     [](const Layout&, bool) { return std::uint64_t{2000}; }, "ARJ"},
+    {"DeflatedDataOfANewArchive", false, Where::kData},
+    {"LocalHeaderOfANewArchive", false, Where::kLocalHeader},
+    {"DirectoryOfANewArchive", false, Where::kDirectory},
+    {"DeflatedDataOfAnUpdate", true, Where::kData},
+    {"LocalHeaderOfAnUpdate", true, Where::kLocalHeader},
+    {"DirectoryOfAnUpdate", true, Where::kDirectory},
+    {"ArjDataOfANewArchive", false, Where::kData, "ARJ"},
+    {"ArjDataOfAnUpdate", true, Where::kData, "ARJ"},
 };
+
+std::uint64_t SpoiledOffset(const SpoilCase& c, const Layout& layout) {
+  if (c.format != "ZIP") return 2000;
+  switch (c.where) {
+    case Where::kData:
+      return layout.first_data + layout.first_data_length / 2;
+    case Where::kLocalHeader:
+      return 14;
+    case Where::kDirectory:
+      return layout.directory + 16;
+  }
+  return 0;
+}
 
 void PrintTo(const SpoilCase& c, std::ostream* out) { *out << c.name; }
 
@@ -96,6 +101,9 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   const SpoilCase& c = GetParam();
   const bool zip = c.format == "ZIP";
   Board board({"--format", c.format});
+  Configuration config = board.Config();
+  config.UserBasePath = config.MessageBasePath = config.FileBasePath = "OFF";
+  board.WriteConfig(config);
   // 20 KB that spans the first 20 KB of any archive that holds it first.
   board.Write("RA/CONFIG.RA", Noise(20000, 2463534242u));
   ASSERT_EQ(board.Run("velkorin").exit_code, 0);
@@ -112,8 +120,7 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   options.environment = {
       {"VELKORIN_SPOIL_PATH", zip ? "velkorin-tmp-" : "ARJTEMP"},
       {"VELKORIN_SPOIL_FILE", "1"},
-      {"VELKORIN_SPOIL_AT",
-       std::to_string(c.offset(layout, c.archive_before))}};
+      {"VELKORIN_SPOIL_AT", std::to_string(SpoiledOffset(c, layout))}};
   RunResult run = board.Run("velkorin", options);
 
   EXPECT_EQ(run.exit_code, 57);

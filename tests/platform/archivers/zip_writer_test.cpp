@@ -151,11 +151,12 @@ TEST_F(ZipWriterTest, UpdateReplacesAnEntryAndCopiesTheOthersAsTheyAre) {
   EXPECT_EQ(Shell("unzip -Z1 " + archive_).output,
             "FILES.RA\nCONFIG.RA\nLIMITS.RA\nMODEM.RA\n");
   // FILES.RA was not compressed again: its local record is byte for byte
-  // the old one (a fresh encryption header would differ).
+  // the old one (a fresh encryption header would differ), copied after the
+  // entries the update wrote.
   const std::string after = ReadBytes(archive_);
   const std::size_t files_end = before.find("PK\x03\x04", 4);
   ASSERT_NE(files_end, std::string::npos);
-  EXPECT_EQ(after.substr(0, files_end), before.substr(0, files_end));
+  EXPECT_NE(after.find(before.substr(0, files_end)), std::string::npos);
   EXPECT_NE(shown_.find("Updating: CONFIG.RA  Deflating"), std::string::npos);
   EXPECT_NE(shown_.find("  Adding: MODEM.RA  Deflating ("), std::string::npos);
 }
@@ -207,6 +208,39 @@ TEST_F(ZipWriterTest, SmallFilesMadeAtOnceAreWrittenInTheirOrder) {
               "can't read F0000201.TXT: No such file or directory");
   }
   EXPECT_EQ(ReadBytes(archive_), before);
+  EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
+}
+
+// One update held across several adds (a stage): the archive on disk stays
+// as it was until Commit, which leaves one archive with every add in it,
+// replacements in their places; an update dropped without Commit leaves the
+// archive as it was and no new file.
+TEST_F(ZipWriterTest, HeldUpdateTakesTheNameOnlyAtCommit) {
+  fsys::create_directories(dir_ / "bak");
+  ZipOptions options;
+  options.password = "pw";
+  Update({{Put("FILES.RA", MakeText(20000, 1)), "FILES.RA"},
+          {Put("CONFIG.RA", "old config"), "CONFIG.RA"}},
+         options);
+  const std::string before = ReadBytes(archive_);
+  {
+    ZipUpdate dropped(host_, archive_);
+    dropped.Add({{Put("CONFIG.RA", "dropped"), "CONFIG.RA"}}, options, nullptr);
+  }
+  EXPECT_EQ(ReadBytes(archive_), before);
+  EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
+
+  ZipUpdate update(host_, archive_);
+  update.Add({{Put("CONFIG.RA", "new config"), "CONFIG.RA"}}, options, nullptr);
+  update.Add({{Put("MODEM.RA", "modem"), "MODEM.RA"}}, options, nullptr);
+  update.Add({{Put("LIMITS.RA", MakeText(9000, 2)), "LIMITS.RA"}}, options,
+             nullptr);
+  EXPECT_EQ(ReadBytes(archive_), before);
+  update.Commit();
+  EXPECT_EQ(Shell("unzip -t -P pw " + archive_).exit_code, 0);
+  EXPECT_EQ(Shell("unzip -Z1 " + archive_).output,
+            "FILES.RA\nCONFIG.RA\nMODEM.RA\nLIMITS.RA\n");
+  EXPECT_EQ(Extracted("CONFIG.RA", "pw"), "new config");
   EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
 }
 

@@ -1,0 +1,31 @@
+#include "platform/archivers/zip_stage.h"
+
+#include <utility>
+
+namespace velkorin::archivers {
+
+ZipStage::ZipStage() = default;
+ZipStage::~ZipStage() = default;
+
+ZipUpdate& ZipStage::UpdateOf(dos::HostFiles& host,
+                              const std::string& archive_host_path) {
+  for (const auto& update : updates_) {
+    if (update->archive() == archive_host_path) return *update;
+  }
+  updates_.push_back(std::make_unique<ZipUpdate>(host, archive_host_path));
+  return *updates_.back();
+}
+
+void ZipStage::Commit() {
+  std::vector<std::unique_ptr<ZipUpdate>> updates = std::move(updates_);
+  updates_.clear();
+  holding_ = false;
+  for (const auto& update : updates) update->Commit();
+}
+
+void ZipStage::Release() noexcept {
+  updates_.clear();
+  holding_ = false;
+}
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,39 @@
+// The adds of one stage of a run held open: while a stage holds, the
+// in-process PKZIP's adds to an archive go to one ZipUpdate of it, which
+// takes the archive's name only when the stage commits. The archive on disk
+// stays as it was before the stage until then.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/archivers/zip_writer.h"
+#include "platform/dos/host_files.h"
+
+namespace velkorin::archivers {
+
+class ZipStage {
+ public:
+  ZipStage();
+  ~ZipStage();
+  ZipStage(const ZipStage&) = delete;
+  ZipStage& operator=(const ZipStage&) = delete;
+
+  void Hold() { holding_ = true; }
+  bool holding() const { return holding_; }
+  // The held update of the archive, begun at its first add.
+  ZipUpdate& UpdateOf(dos::HostFiles& host,
+                      const std::string& archive_host_path);
+  // Puts every held update in place, in the order they began, then stops
+  // holding. Throws ZipFailure; what is not yet in place is then dropped.
+  void Commit();
+  // Drops every held update (their new files removed) and stops holding.
+  void Release() noexcept;
+
+ private:
+  bool holding_ = false;
+  std::vector<std::unique_ptr<ZipUpdate>> updates_;
+};
+
+}  // namespace velkorin::archivers
