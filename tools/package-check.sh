@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 build=${BUILD_DIR:-build-deb}
+case $build in /*) ;; *) build=$top/$build ;; esac
 
 if dpkg-query -W velkorin >/dev/null 2>&1; then
   echo "package-check: velkorin is installed already; dpkg -P it first" >&2
@@ -70,7 +71,7 @@ echo "== the README's set-up with the installed programs"
 VELKORIN_BIN_DIR=/usr/bin \
   VELKORIN_EXAMPLE=/usr/share/doc/velkorin/examples/VELKORIN.CFG \
   VELKORIN_README=/usr/share/doc/velkorin/README.md \
-  MAKE_SAMPLE_BOARD=$top/$build/bin/make_sample_board \
+  MAKE_SAMPLE_BOARD=$build/bin/make_sample_board \
   tests/package/readme_setup_test.sh
 
 echo "== dpkg -P velkorin"
