@@ -13,6 +13,21 @@ std::string Join(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
+// The password as the switch carries it: as typed when the interpreter
+// takes it so; in double quotes, each quote doubled, when it holds a blank,
+// a tab, a redirection sign or a quote, so it reaches the archiver whole.
+std::string PasswordText(std::string_view password) {
+  if (password.find_first_of(" \t<>|\"") == std::string_view::npos) {
+    return std::string(password);
+  }
+  std::string quoted = "\"";
+  for (char c : password) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
 }  // namespace
 
 bool IsArchiveFormat(std::string_view format) {
@@ -27,15 +42,14 @@ std::string ArchiveCommandLine(std::string_view backup_dir,
                                std::string_view format) {
   const std::string upper = dos::UpperCase(format);
   const bool encrypt = password != kNoPassword;
+  const std::string carried = encrypt ? PasswordText(password) : "";
   if (upper == "ZIP") {
     return Join({"PKZIP ", backup_dir, "\\", archive_name, " ", source_dir,
-                 "\\", file, " -Ex", encrypt ? " -S" : "",
-                 encrypt ? password : "", " > Nul"});
+                 "\\", file, " -Ex", encrypt ? " -S" : "", carried, " > Nul"});
   }
   if (upper == "ARJ") {
     return Join({"ARJ A ", backup_dir, "\\", archive_name, " ", source_dir,
-                 "\\", file, " -Jm", encrypt ? " -G" : "",
-                 encrypt ? password : "", " > Nul"});
+                 "\\", file, " -Jm", encrypt ? " -G" : "", carried, " > Nul"});
   }
   return {};
 }
@@ -47,7 +61,8 @@ int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
   const std::string line = ArchiveCommandLine(
       backup_dir, archive_name, source_dir, file, password, format);
   if (line.empty()) return 0;
-  return runner.RunCommandLine(line);
+  if (password == kNoPassword) return runner.RunCommandLine(line);
+  return runner.RunPasswordCommandLine(line);
 }
 
 ArchiveStage::ArchiveStage(CommandLineRunner& runner) : runner_(runner) {

@@ -20,16 +20,19 @@ bool IsArchiveFormat(std::string_view format);
 // cased, letters a to z only) is neither "ZIP" nor "ARJ":
 //   PKZIP <backup>\<archive> <source>\<file> -Ex -S<password> > Nul
 //   ARJ A <backup>\<archive> <source>\<file> -Jm -G<password> > Nul
-// With the password "OFF" the password switch is left out.
+// With the password "OFF" the password switch is left out. A password with
+// a blank, a tab, one of < > | or a quote goes in double quotes, each quote
+// doubled, so the interpreter hands it to the archiver whole.
 std::string ArchiveCommandLine(std::string_view backup_dir,
                                std::string_view archive_name,
                                std::string_view source_dir,
                                std::string_view file, std::string_view password,
                                std::string_view format);
 
-// Runs that command line and returns its exit code; runs nothing and gives 0
-// for another format. A line over 124 characters fails with 5, as
-// RunCommandLine does.
+// Runs that command line (one with a password always in the embedded
+// interpreter, see RunPasswordCommandLine) and returns its exit code; runs
+// nothing and gives 0 for another format. A line over 124 characters fails with
+// 5, as RunCommandLine does.
 int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
                  std::string_view archive_name, std::string_view source_dir,
                  std::string_view file, std::string_view password,

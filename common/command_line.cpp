@@ -1,6 +1,7 @@
 #include "common/command_line.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "platform/archivers/arj_command.h"
@@ -108,6 +109,7 @@ struct CommandLineRunner::Impl {
   TextConsole& console;
   ConsoleOutput screen;
   std::string comspec;
+  bool told_comspec_passed_over = false;
   dos::Interpreter interpreter;
   archivers::ZipStage zip_stage;
 };
@@ -130,6 +132,14 @@ CommandLineRunner::~CommandLineRunner() = default;
 archivers::ZipStage& CommandLineRunner::zip_stage() { return impl_->zip_stage; }
 
 int CommandLineRunner::RunCommandLine(std::string_view text) {
+  return Run(text, false);
+}
+
+int CommandLineRunner::RunPasswordCommandLine(std::string_view text) {
+  return Run(text, true);
+}
+
+int CommandLineRunner::Run(std::string_view text, bool embedded_only) {
   if (text.size() > kMaxCommandLine) {
     throw Failure(ErrIllegalFunctionCall, {},
                   "a command line longer than 124 characters");
@@ -139,7 +149,16 @@ int CommandLineRunner::RunCommandLine(std::string_view text) {
   {
     CursorShown cursor(console);
     const std::string& comspec = impl_->comspec;
-    if (!comspec.empty() && !NamesEmbeddedInterpreter(comspec)) {
+    const bool host_interpreter =
+        !comspec.empty() && !NamesEmbeddedInterpreter(comspec);
+    if (host_interpreter && embedded_only && !impl_->told_comspec_passed_over) {
+      impl_->told_comspec_passed_over = true;
+      std::fprintf(stderr,
+                   "velkorin: the archiver lines carry the password, so they "
+                   "run in the built-in interpreter, not in COMSPEC=%s\n",
+                   comspec.c_str());
+    }
+    if (host_interpreter && !embedded_only) {
       dos::ProcessRequest request;
       request.program = comspec;
       request.arguments = {"/C", std::string(text)};

@@ -34,10 +34,17 @@ class CommandLineRunner {
   // Returns the exit code of the command line (127: no such program). A
   // program that cannot be started fails with 5, or 7 when memory is short.
   virtual int RunCommandLine(std::string_view text);
+  // The same for a line that carries a password: it always runs in the
+  // embedded interpreter, so the password is never a host program's
+  // argument (which every user sees in the process list). When COMSPEC
+  // names a host program, standard error says so, once.
+  int RunPasswordCommandLine(std::string_view text);
   // The adds of the in-process PKZIP held for one stage (ArchiveStage).
   archivers::ZipStage& zip_stage();
 
  private:
+  int Run(std::string_view text, bool embedded_only);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

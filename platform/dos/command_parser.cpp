@@ -20,6 +20,23 @@ std::size_t WordEnd(std::string_view text, std::size_t at) {
   return at;
 }
 
+// Where a quoted run that opens at `at` (a '"') ends: after its closing
+// quote, or at the end of the text. A doubled quote inside stands for one.
+std::size_t QuotedEnd(std::string_view text, std::size_t at) {
+  ++at;
+  while (at < text.size()) {
+    if (text[at] == '"') {
+      if (at + 1 < text.size() && text[at + 1] == '"') {
+        at += 2;
+        continue;
+      }
+      return at + 1;
+    }
+    ++at;
+  }
+  return at;
+}
+
 bool EndsRedirectionName(char c) {
   return IsBlank(c) || c == '<' || c == '>' || c == '|';
 }
@@ -45,6 +62,12 @@ RedirectedLine ParseRedirections(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size()) {
     char c = line[i];
+    if (c == '"') {  // nothing in quotes redirects
+      const std::size_t end = QuotedEnd(line, i);
+      result.command.append(line.substr(i, end - i));
+      i = end;
+      continue;
+    }
     if (c == '|') {
       result.error = kSyntaxError;
       return result;
@@ -109,9 +132,23 @@ std::vector<std::string> SplitArguments(std::string_view text) {
   std::vector<std::string> arguments;
   std::size_t at = SkipBlanks(text, 0);
   while (at < text.size()) {
-    std::size_t end = WordEnd(text, at);
-    arguments.emplace_back(text.substr(at, end - at));
-    at = SkipBlanks(text, end);
+    std::string argument;
+    while (at < text.size() && !IsBlank(text[at])) {
+      if (text[at] != '"') {
+        argument.push_back(text[at++]);
+        continue;
+      }
+      const std::size_t end = QuotedEnd(text, at);
+      const std::size_t closed = end - at >= 2 && text[end - 1] == '"' ? 1 : 0;
+      std::string_view inside = text.substr(at + 1, end - at - 1 - closed);
+      for (std::size_t i = 0; i < inside.size(); ++i) {
+        argument.push_back(inside[i]);
+        if (inside[i] == '"') ++i;  // a doubled quote
+      }
+      at = end;
+    }
+    arguments.push_back(std::move(argument));
+    at = SkipBlanks(text, at);
   }
   return arguments;
 }

@@ -20,8 +20,9 @@ struct RedirectedLine {
   std::string error;        // the message when the line cannot run
 };
 
-// Takes out `>`, `>>` and `<` with their names, anywhere on the line; a
-// later redirection of the same stream wins. A redirection without a name,
+// Takes out `>`, `>>` and `<` with their names, anywhere on the line but
+// inside double quotes; a later redirection of the same stream wins. A
+// redirection without a name,
 // `>>>` or a pipe gives "Syntax error".
 RedirectedLine ParseRedirections(std::string_view line);
 
@@ -40,7 +41,9 @@ struct CommandWord {
 CommandWord SplitCommandWord(std::string_view text,
                              const std::vector<std::string>& internal_names);
 
-// The parameters, separated by blanks and tabs.
+// The parameters, separated by blanks and tabs. Double quotes hold blanks
+// and redirection signs in a parameter and are taken out; inside them a
+// doubled quote stands for one: -S"a ""b""" is the parameter -Sa "b".
 std::vector<std::string> SplitArguments(std::string_view text);
 
 // "D:" alone: a drive change. Returns the upper-case letter.

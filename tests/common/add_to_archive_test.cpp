@@ -42,6 +42,16 @@ TEST(ArchiveCommandLine, IsTheArchiversLineForTheFormat) {
        "ARJ A C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Jm > Nul"},
       {"off", "ZIP",
        "PKZIP C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Ex -Soff > Nul"},
+      // A password the interpreter would take apart goes in quotes.
+      {"a b", "ZIP",
+       "PKZIP C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Ex -S\"a b\" > Nul"},
+      {"a>b", "ARJ",
+       "ARJ A C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Jm -G\"a>b\" > Nul"},
+      {"say \"hi\"", "ZIP",
+       "PKZIP C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Ex "
+       "-S\"say \"\"hi\"\"\" > Nul"},
+      {"50%^&", "ZIP",
+       "PKZIP C:\\BACKUP\\03-14-RA.BAK C:\\RA\\CONFIG.RA -Ex -S50%^& > Nul"},
       {"Secret", "ZIP ", ""},
       {"Secret", " ARJ", ""},
       {"Secret", "LZH", ""},

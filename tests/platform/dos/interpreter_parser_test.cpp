@@ -30,6 +30,11 @@ TEST(ParseRedirectionsTest, Table) {
       {"DIR > < X", "", "", false, "", "Syntax error"},
       {"TYPE X <", "", "", false, "", "Syntax error"},
       {"DIR | MORE", "", "", false, "", "Syntax error"},
+      // Nothing in quotes redirects; a quote left open runs to the end.
+      {"PKZIP A.BAK B -S\"a>b|c\" > Nul", "PKZIP A.BAK B -S\"a>b|c\" ", "Nul",
+       false, "", ""},
+      {"ECHO \"x\"\"<y\" > OUT", "ECHO \"x\"\"<y\" ", "OUT", false, "", ""},
+      {"ECHO \"open > X", "ECHO \"open > X", "", false, "", ""},
   };
   for (const Case& c : cases) {
     RedirectedLine parsed = ParseRedirections(c.line);
@@ -39,6 +44,24 @@ TEST(ParseRedirectionsTest, Table) {
     EXPECT_EQ(parsed.output_file, c.output) << c.line;
     EXPECT_EQ(parsed.append, c.append) << c.line;
     EXPECT_EQ(parsed.input_file, c.input) << c.line;
+  }
+}
+
+TEST(SplitArgumentsTest, QuotesHoldBlanksAndAreTakenOut) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"  A  B\tC ", {"A", "B", "C"}},
+      {"-S\"two words\" X", {"-Stwo words", "X"}},
+      {"-S\"  lead\"", {"-S  lead"}},
+      {"-S\"say \"\"hi\"\"\"", {"-Ssay \"hi\""}},
+      {"\"\"", {""}},
+      {"-S\"open end", {"-Sopen end"}},
+      {"a\"b c\"d e", {"ab cd", "e"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitArguments(c.text), c.arguments) << c.text;
   }
 }
 
