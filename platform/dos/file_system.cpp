@@ -288,14 +288,12 @@ bool SeenBeforeTwin(const std::string& candidate, const std::string& seen) {
 }
 
 // The first in byte order of the names in `directory` equal to `name`
-// without regard to case; with `short_only`, among valid 8.3 names only.
+// without regard to case.
 std::optional<std::string> FirstFolded(HostFiles& host,
                                        const std::string& directory,
-                                       const std::string& name,
-                                       bool short_only) {
+                                       const std::string& name) {
   std::optional<std::string> found;
   for (std::string& candidate : host.ListNames(directory)) {
-    if (short_only && !IsValidShortName(candidate)) continue;
     if (EqualsIgnoringCase(candidate, name) &&
         (!found || SeenBeforeTwin(candidate, *found))) {
       found = std::move(candidate);
@@ -322,15 +320,13 @@ std::optional<std::pair<std::string, HostFileInfo>> LookUp(
     // listing is needed.
     std::string upper = UpperCase(name);
     if (auto found = with_info(upper)) return found;
-    if (std::optional<std::string> found =
-            FirstFolded(host, directory, name, false)) {
+    if (std::optional<std::string> found = FirstFolded(host, directory, name)) {
       return with_info(*found);
     }
     return std::nullopt;
   }
   if (auto found = with_info(name)) return found;
-  if (std::optional<std::string> found =
-          FirstFolded(host, directory, name, false)) {
+  if (std::optional<std::string> found = FirstFolded(host, directory, name)) {
     return with_info(*found);
   }
   std::string parsed = ParsedDosName(name);
@@ -692,9 +688,16 @@ std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
   std::string host_directory = r.host_path();
   // The name as DOS reads it; a plain name matches as its 8.3 form does.
   std::string parsed = ParsedDosName(name);
+  // A long name that is there as given names that entry, which no listing
+  // shows, and not another one it would be cut to.
+  const bool long_name = !HasWildcard(name) && !IsValidShortName(name);
+  bool long_name_there = false;
   std::vector<DirectoryEntry> entries;
   std::map<std::string, std::size_t> by_dos_name;  // index in `entries`
   for (const std::string& host_name : host_.ListNames(host_directory)) {
+    if (long_name && EqualsIgnoringCase(host_name, name)) {
+      long_name_there = true;
+    }
     if (!IsValidShortName(host_name)) continue;
     if (!MatchesWildcard(parsed, host_name)) continue;
     DirectoryEntry entry;
@@ -722,6 +725,7 @@ std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
       kept.twins.push_back(std::move(entry.host_path));
     }
   }
+  if (long_name_there) return {};
   if (!with_directories) {
     std::erase_if(entries, [](const DirectoryEntry& entry) {
       return (entry.attributes & kDirectory) != 0;

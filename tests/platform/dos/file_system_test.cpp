@@ -178,6 +178,12 @@ TEST_F(FileSystemTest, NamesAreReadAsDosReadsThem) {
   EXPECT_EQ(Read("longname.txt.old"), "long");
   EXPECT_EQ(Read("LONGNAME.TXT.OLD"), "long");
   EXPECT_EQ(Read("LONGNAMES.TXTX"), "short");
+  // A long name that is there names that file, never the one it cuts to.
+  MakeFile("longnamed.txt", "long named");
+  EXPECT_TRUE(fs_->List("LONGNAMED.TXT").empty());
+  EXPECT_EQ(Names(fs_->List("LONGNAMEX.TXT")),
+            std::vector<std::string>{"LONGNAME.TXT"});
+  EXPECT_EQ(Read("LONGNAMED.TXT"), "long named");
   // A new file takes the name as given, less a trailing dot.
   fs_->Create("NEW.")->Write("");
   fs_->Create("velkorin-nightly.log")->Write("");

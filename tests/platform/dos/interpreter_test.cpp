@@ -298,6 +298,12 @@ TEST_F(InterpreterTest, DeleteTakesShortNamedWritableFilesOnly) {
   EXPECT_EQ(Screen("ERASE D:\\BACKUP\\*.ZIP"), "File not found\r\n");
   EXPECT_EQ(Screen("DEL D:\\BACKUP\\keep.txt"), "");
   EXPECT_FALSE(Exists("d/BACKUP/KEEP.TXT"));
+  // A long name that is there is no other name it would be cut to.
+  Put("d/BACKUP/NIGHTLY-.BAK");
+  EXPECT_EQ(Screen("DEL D:\\BACKUP\\nightly-backup.bak"), "File not found\r\n");
+  EXPECT_TRUE(Exists("d/BACKUP/NIGHTLY-.BAK"));
+  EXPECT_EQ(Screen("DEL D:\\BACKUP\\nightly-bak.bak"), "");
+  EXPECT_FALSE(Exists("d/BACKUP/NIGHTLY-.BAK"));
   EXPECT_EQ(Screen("DEL"), "Required parameter missing\r\n");
 }
 
