@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/archivers/traditional_encryption.h"
@@ -94,22 +97,47 @@ std::string CheckData(dos::File& fd, const LocatedEntry& located,
 std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password) {
+    const std::optional<std::string>& password, int threads) {
   auto contents = ReadArchiveContents(fd, file_size, true);
   if (!contents.value) return ReadBackProblem{{}, contents.problem};
   std::unordered_map<std::uint64_t, const LocatedEntry*> by_offset;
   for (const LocatedEntry& located : contents.value->entries) {
     by_offset.emplace(located.entry.local_header_offset, &located);
   }
-  for (const WrittenEntry& expected : written) {
-    const auto found = by_offset.find(expected.local_header_offset);
+  std::vector<const LocatedEntry*> located(written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const auto found = by_offset.find(written[i].local_header_offset);
     if (found == by_offset.end() ||
-        found->second->entry.name != expected.name) {
-      return ReadBackProblem{expected.name, "missing from the directory"};
+        found->second->entry.name != written[i].name) {
+      return ReadBackProblem{written[i].name, "missing from the directory"};
     }
-    if (std::string problem = CheckData(fd, *found->second, expected, password);
-        !problem.empty()) {
-      return ReadBackProblem{expected.name, problem};
+    located[i] = found->second;
+  }
+  // The entries are decrypted and inflated each on its own, so they are
+  // shared out among the threads; the first problem in the archive's order
+  // is the one told.
+  std::vector<std::string> problems(written.size());
+  std::atomic<std::size_t> next{0};
+  auto check = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < written.size();) {
+      try {
+        problems[i] = CheckData(fd, *located[i], written[i], password);
+      } catch (const std::exception& error) {  // no memory for the buffers
+        problems[i] = error.what();
+      }
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(threads, 1)) - 1, written.size());
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(check);
+    check();
+  }
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (!problems[i].empty()) {
+      return ReadBackProblem{written[i].name, problems[i]};
     }
   }
   return std::nullopt;

@@ -32,10 +32,11 @@ struct ReadBackProblem {
 // Reads back the archive open as `fd` (`file_size` bytes): the directory
 // and every local header as ReadArchiveContents takes them (exactly), each
 // written entry present where it was written and its data sound. Entries
-// carried over are checked for structure only.
+// carried over are checked for structure only. The written entries are
+// read back on up to `threads` threads (`fd` is read only by position).
 std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password);
+    const std::optional<std::string>& password, int threads = 1);
 
 }  // namespace velkorin::archivers

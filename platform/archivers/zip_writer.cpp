@@ -459,11 +459,12 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
 // the entry that did not read back.
 void ReadBack(HostFiles& host, const std::string& path,
               const std::vector<WrittenEntry>& written,
-              const std::optional<std::string>& password) {
+              const std::optional<std::string>& password, int threads) {
   std::optional<ReadBackProblem> problem;
   try {
     std::unique_ptr<File> file = host.Open(path, dos::OpenMode::kRead);
-    problem = ReadBackArchive(*file, file->Info().size, written, password);
+    problem =
+        ReadBackArchive(*file, file->Info().size, written, password, threads);
   } catch (const Failure& failure) {
     problem = ReadBackProblem{{}, Reason(HostErrno(failure))};
   }
@@ -510,6 +511,7 @@ struct ZipUpdate::State {
   std::unordered_map<std::string, std::size_t> index_of_added;
   std::unordered_set<std::string> old_names;
   bool read_back = true;
+  int threads = 1;      // for the read-back: as many as the adds had
   bool broken = false;  // an add failed part-way
 };
 
@@ -570,6 +572,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   }
   const int threads = options.threads > 0 ? options.threads : UsableCores();
   s.read_back = s.read_back && options.read_back;
+  s.threads = std::max(s.threads, threads);
   s.broken = true;  // until every source is in
   auto add_new = [&](const EntryHeader& entry, const std::string& upper) {
     AddedEntry added{
@@ -716,7 +719,7 @@ void ZipUpdate::Commit() {
       written[added.password].push_back(added.written);
     }
     for (const auto& [password, group] : written) {
-      ReadBack(s.host, out.path(), group, password);
+      ReadBack(s.host, out.path(), group, password, s.threads);
     }
   }
   out.PutInPlace();
