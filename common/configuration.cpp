@@ -101,10 +101,12 @@ void SaveConfiguration(dos::FileSystem& fs, const Configuration& config) {
     throw Failure(ErrPathFileAccess, kConfigurationFileName);
   }
   // A full disk or a crash never leaves the sysop without a configuration;
-  // a new file holds the password, so it is its owner's only.
-  // VELKORIN.CFG stays the board's file: its owner, group and mode are
-  // kept, and a symbolic link to it stays a link.
-  fs.ReplaceKeptFile(kConfigurationFileName, ConfigurationText(config));
+  // a new file holds the password, so it is its owner's only. VELKORIN.CFG
+  // stays the board's file: its owner, group and mode are kept, a symbolic
+  // link to it stays a link, and in a directory that takes no new file it
+  // is rewritten in place under the lock that a load waits for.
+  fs.ReplaceKeptFile(kConfigurationFileName, ConfigurationText(config),
+                     kConfigurationLockWait);
 }
 
 }  // namespace velkorin

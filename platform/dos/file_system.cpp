@@ -635,10 +635,13 @@ std::unique_ptr<HeldLock> FileSystem::Lock(std::string_view dos_path,
 }
 
 void FileSystem::ReplaceKeptFile(std::string_view dos_path,
-                                 std::string_view contents) {
+                                 std::string_view contents,
+                                 std::chrono::milliseconds lock_wait) {
   Resolved r = *Resolve(host_, *state_, dos_path, true);
   ReplaceOptions options;
   options.through_links = true;
+  options.in_place_when_refused = true;
+  options.lock_wait = lock_wait;
   ReplaceFile(host_, r.host_path(), contents, options);
 }
 

@@ -154,8 +154,11 @@ class FileSystem {
                                  std::chrono::milliseconds wait);
   // As ReplaceContents, for a file the user keeps where and as they set it
   // up: a symbolic link in its place leads to the file that is replaced,
-  // and the link stays (safe_replace.h, ReplaceOptions).
-  void ReplaceKeptFile(std::string_view dos_path, std::string_view contents);
+  // and the link stays; where the directory refuses a new file, the file is
+  // rewritten in place under an exclusive lock, waited for up to
+  // `lock_wait` (safe_replace.h, ReplaceOptions).
+  void ReplaceKeptFile(std::string_view dos_path, std::string_view contents,
+                       std::chrono::milliseconds lock_wait);
   // Removes what replacements of a file by processes that are gone left
   // beside it (beside the file a link leads to). Never throws.
   void RemoveReplacementLeftovers(std::string_view dos_path);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,44 @@ long PidIn(std::string_view digits) {
     return -1;
   }
   return std::stol(std::string(digits));
+}
+
+// The largest file rewritten in place: its old bytes are held in memory
+// until the new ones are on the device.
+constexpr std::uint64_t kLargestInPlace = 1 << 20;
+
+bool RefusedByDirectory(const Failure& failure) {
+  return failure.host_errno() == EACCES || failure.host_errno() == EPERM;
+}
+
+void RewriteInPlace(HostFiles& host, const std::string& path,
+                    std::string_view contents,
+                    std::chrono::milliseconds lock_wait) {
+  std::unique_ptr<File> file = host.Open(path, OpenMode::kUpdate);
+  std::unique_ptr<HeldLock> lock =
+      host.Lock(path, LockKind::kExclusive, lock_wait);
+  const std::uint64_t size = file->Size();
+  if (size > kLargestInPlace) {
+    throw Failure(ErrPathFileAccess, path, "too large to rewrite in place");
+  }
+  std::string old(static_cast<std::size_t>(size), '\0');
+  old.resize(file->ReadAt(0, old.data(), old.size()));
+  try {
+    file->WriteAt(0, contents);
+    file->Truncate(contents.size());
+    file->Sync();
+  } catch (...) {
+    try {
+      file->WriteAt(0, old);
+      file->Truncate(old.size());
+      file->Sync();
+    } catch (...) {
+      // The first failure is the one to report; the device took what it
+      // could of the old bytes.
+    }
+    throw;
+  }
+  file->Close();
 }
 
 bool ProcessIsGone(long pid) {
@@ -134,7 +174,19 @@ void ReplaceFile(HostFiles& host, const std::string& target,
                  std::string_view contents, const ReplaceOptions& options) {
   const std::string file =
       options.through_links ? host.FinalTarget(target) : target;
-  ReplaceFile(host, file, contents, options.new_file_mode);
+  std::optional<SafeReplace> replace;
+  try {
+    replace.emplace(host, file, options.new_file_mode);
+  } catch (const Failure& failure) {
+    if (!options.in_place_when_refused || !RefusedByDirectory(failure) ||
+        !host.Stat(file)) {
+      throw;
+    }
+    RewriteInPlace(host, file, contents, options.lock_wait);
+    return;
+  }
+  replace->file().Write(contents);
+  replace->Commit();
 }
 
 }  // namespace velkorin::dos

@@ -10,6 +10,7 @@
 // unless it is committed.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,13 @@ struct ReplaceOptions {
   // A symbolic link at the target: the file it leads to is replaced (in
   // its own directory) and the link stays (HostFiles::FinalTarget).
   bool through_links = false;
+  // Where the directory refuses a new file (EACCES, EPERM) but the file
+  // itself may be written, the file is rewritten in place under an
+  // exclusive lock (waited for up to `lock_wait`, then 70), which readers
+  // meet with a shared one; on a failure its old bytes are put back. Only
+  // a kill in the middle of such a rewrite can leave it half written.
+  bool in_place_when_refused = false;
+  std::chrono::milliseconds lock_wait{0};
 };
 void ReplaceFile(HostFiles& host, const std::string& target,
                  std::string_view contents, const ReplaceOptions& options);

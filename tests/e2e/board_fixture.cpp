@@ -256,6 +256,7 @@ RunResult Board::Run(std::string_view program, const RunOptions& options) {
       asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
     }
   }
+  argv.insert(argv.end(), options.wrapper.begin(), options.wrapper.end());
   argv.push_back(BinPath(program));
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
 

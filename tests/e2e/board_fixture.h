@@ -55,6 +55,9 @@ struct RunOptions {
   std::vector<std::string> faketime = {kNightlyStart};
   // Directory to start in, relative to the board; empty: the board itself.
   std::string working_directory;
+  // A program that starts the program, with its arguments, as
+  // {"/usr/bin/setpriv", "--bounding-set=-dac_override", "--"}.
+  std::vector<std::string> wrapper;
   // A library to preload besides libfaketime (a shim of a test's own).
   std::string preload;
 };

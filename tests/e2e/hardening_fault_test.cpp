@@ -304,6 +304,76 @@ INSTANTIATE_TEST_SUITE_P(Faults, HardeningFaultTest,
                            return std::string(info.param.name);
                          });
 
+// Root that the permission bits stop, as an ordinary user: a directory it
+// owns with mode 555 takes no new file, a file it owns with mode 644 may be
+// written.
+const std::vector<std::string> kWithoutOverride = {
+    "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner",
+    "--"};
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// velkconf typing `keys` in EDIT, made to take no new file.
+RunResult SaveInRefusingDirectory(Board& board, const std::string& keys) {
+  fsys::permissions(board.Path("EDIT"), fsys::perms(0555));
+  RunOptions options;
+  options.working_directory = "EDIT";
+  options.faketime.clear();
+  options.wrapper = kWithoutOverride;
+  options.standard_input = keys;
+  RunResult run = board.Run("velkconf", options);
+  fsys::permissions(board.Path("EDIT"), fsys::perms(0755));
+  return run;
+}
+
+TEST(HardeningSaveTest, ADirectoryThatTakesNoNewFileGetsTheSaveInPlace) {
+  if (!IsRoot() || !fsys::exists(kWithoutOverride[0])) {
+    GTEST_SKIP() << "needs root and setpriv";
+  }
+  Board board;
+  fsys::create_directory(board.Path("EDIT"));
+  fsys::copy_file(board.Path(kConfigurationFileName),
+                  board.Path("EDIT/VELKORIN.CFG"));
+  const ino_t inode = InodeOf(board.Path("EDIT/VELKORIN.CFG"));
+  RunResult run = SaveInRefusingDirectory(board, " x\r");
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(run.Row(23), "Saving Information...Done!");
+  EXPECT_EQ(board.LogLines("EDIT/VELKORIN.CFG")[0], "C:\\RAX");
+  EXPECT_EQ(board.LogLines("EDIT/VELKORIN.CFG").size(), 10u);
+  EXPECT_EQ(InodeOf(board.Path("EDIT/VELKORIN.CFG")), inode);
+  EXPECT_EQ(Names(board.Path("EDIT")), std::set<std::string>{"VELKORIN.CFG"});
+}
+
+TEST(HardeningSaveTest, AnInPlaceSaveThatRunsOutOfRoomPutsTheOldBytesBack) {
+  if (!IsRoot() || !fsys::exists(kWithoutOverride[0])) {
+    GTEST_SKIP() << "needs root and setpriv";
+  }
+  Board board;
+  Tmpfs disk(board.Path("EDIT"), "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // Just short of one page: the save's longer lines need a second one,
+  // which the full disk does not have.
+  Configuration config = board.Config();
+  std::string text = ConfigurationText(config);
+  config.KeyLine = std::string(4050 - text.size(), 'K') + config.KeyLine;
+  board.WriteConfig(config);
+  fsys::copy_file(board.Path(kConfigurationFileName),
+                  board.Path("EDIT/VELKORIN.CFG"));
+  disk.Fill();
+  const std::string before = board.Read("EDIT/VELKORIN.CFG");
+  // Fields 1 to 3 run out to their last cell, then Enter.
+  RunResult run =
+      SaveInRefusingDirectory(board, " \x1b[Fx\t\x1b[Fx\t\x1b[Fx\r");
+  EXPECT_EQ(run.exit_code, 61) << run.standard_error;
+  EXPECT_EQ(run.Row(24), "Disk full");
+  EXPECT_EQ(board.Read("EDIT/VELKORIN.CFG"), before);
+  EXPECT_EQ(Names(disk.where()),
+            (std::set<std::string>{"VELKORIN.CFG", kFillerName}));
+}
+
 TEST(HardeningSaveTest, ConfigurationSaveOnAFullDiskKeepsTheOldFile) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   Board board;

@@ -382,6 +382,31 @@ TEST_F(MemoryHostFilesTest, HonoursModeBitsAsForAnOrdinaryUser) {
   EXPECT_EQ(Try([&] { fs_.OpenRead("SECRET.DAT"); }), "error 75");
 }
 
+// Where the directory takes no new file, a kept file is rewritten in place
+// under an exclusive lock, or not at all.
+TEST_F(MemoryHostFilesTest, InPlaceRewriteOnlyWhereTheDirectoryRefuses) {
+  host_.AddDirectory("/kept", 0555);
+  host_.AddFile("/kept/CFG", "old");
+  host_.AddFile("/kept/LOCKED", "old", 0444);
+  ReplaceOptions in_place;
+  in_place.in_place_when_refused = true;
+  EXPECT_EQ(Try([&] { ReplaceFile(host_, "/kept/CFG", "new", {}); }),
+            "error 75");
+  EXPECT_EQ(Try([&] { ReplaceFile(host_, "/kept/LOCKED", "new", in_place); }),
+            "error 75");
+  {
+    std::unique_ptr<HeldLock> reader =
+        host_.Lock("/kept/CFG", LockKind::kShared, {});
+    EXPECT_EQ(Try([&] { ReplaceFile(host_, "/kept/CFG", "new", in_place); }),
+              "error 70");
+  }
+  EXPECT_EQ(host_.Contents("/kept/CFG"), "old");
+  EXPECT_EQ(Try([&] { ReplaceFile(host_, "/kept/CFG", "new", in_place); }),
+            "ok");
+  EXPECT_EQ(host_.Contents("/kept/CFG"), "new");
+  EXPECT_EQ(Joined(host_.ListNames("/kept")), "CFG LOCKED");
+}
+
 TEST_P(HostFilesTest, ReplacingSweepsLeftoversOfGoneProcessesOnly) {
   HostFiles& host = *host_;
   // Process ids past the kernel's largest are gone for certain.
