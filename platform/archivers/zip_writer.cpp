@@ -47,8 +47,12 @@ constexpr std::uint64_t kSmallestChunk = 64 * 1024;
 // cut into pieces that are deflated at once.
 constexpr std::uint64_t kLargestWholeFile = 2 * kSmallestChunk;
 constexpr std::uint64_t kPiecesPerThread = 4;
-// Small files read, deflated or waiting to be written, per thread.
+// Small files read, deflated or waiting to be written: four per thread, at
+// most 64 (under 16 MiB however many cores there are), made by at most 16
+// threads.
 constexpr std::size_t kWholeFilesPerThread = 4;
+constexpr std::size_t kMostWholeFilesAhead = 64;
+constexpr int kMostWholeFileWorkers = 16;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -611,8 +615,10 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   // ahead of the writing, and written in their turn; the window stops at a
   // large file, which takes the threads for its own pieces. Files are
   // opened here, in order, so that the workers touch only their own file.
+  const int whole_file_workers = std::min(threads, kMostWholeFileWorkers);
   const std::size_t window =
-      kWholeFilesPerThread * static_cast<std::size_t>(threads);
+      std::min(kWholeFilesPerThread * static_cast<std::size_t>(threads),
+               kMostWholeFilesAhead);
   std::deque<std::future<PreparedEntry>> ahead;
   std::size_t next_ahead = 0;
   auto prepare = [&](const ZipSource& source) {
@@ -641,7 +647,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
          ++next_ahead) {
       const Step& next = steps[next_ahead];
       if (!next.whole) break;
-      if (!workers) workers.emplace(threads);
+      if (!workers) workers.emplace(whole_file_workers);
       ahead.push_back(workers->Run<PreparedEntry>(prepare(*next.source)));
     }
     if (step.whole) {
