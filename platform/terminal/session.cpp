@@ -216,6 +216,37 @@ std::string ScreenText(const pc::Screen& screen, const Charset& charset) {
   return text;
 }
 
+std::string ColouredScreenText(const pc::Screen& screen,
+                               const Charset& charset) {
+  std::vector<std::string> lines;
+  for (int row = 0; row < pc::kRows; ++row) {
+    // Blanks on black at the end of a row are left out; a coloured blank,
+    // as in the title bar, is part of the picture.
+    int end = pc::kColumns;
+    while (end > 0) {
+      const pc::Cell& cell = screen.At(row, end - 1);
+      if (cell.character != ' ' || (cell.attribute & 0x70) != 0) break;
+      --end;
+    }
+    std::string line;
+    std::optional<std::uint8_t> attribute;
+    for (int column = 0; column < end; ++column) {
+      const pc::Cell& cell = screen.At(row, column);
+      if (attribute != cell.attribute) {
+        line += SgrForAttribute(cell.attribute);
+        attribute = cell.attribute;
+      }
+      line += charset.Text(std::string(1, static_cast<char>(cell.character)));
+    }
+    if (attribute) line += "\x1b[0m";  // no colour runs on past the row
+    lines.push_back(std::move(line));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text + SgrForAttribute(kPromptAttribute);
+}
+
 struct Session::Impl {
   Impl(pc::Screen& screen, SessionOptions options);
   void Finish(bool print);
@@ -340,16 +371,12 @@ void Session::Impl::Finish(bool print) {
   RestoreTerminal();
   DisarmSignals();
   if (!print) return;
-  std::string text = ScreenText(screen, options.charset);
-  if (output_terminal) {
-    // The alternate screen is gone with the program; what it showed last
-    // stays on the terminal as text, as the PC's screen kept it, without
-    // its empty bottom rows.
-    while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) {
-      text.pop_back();
-    }
-  }
-  WriteAll(options.output_fd, text);
+  // The alternate screen is gone with the program; on a terminal what it
+  // showed last stays, colours and all, as the PC's screen kept it. Plain
+  // text for anything else.
+  WriteAll(options.output_fd, output_terminal
+                                  ? ColouredScreenText(screen, options.charset)
+                                  : ScreenText(screen, options.charset));
   if (!options.screen_file.empty()) {
     std::vector<std::uint8_t> image = screen.Image();
     std::ofstream file(options.screen_file, std::ios::binary | std::ios::trunc);

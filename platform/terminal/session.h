@@ -4,6 +4,7 @@
 // last picture for automation.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,15 @@ struct SessionOptions {
 // blanks of each row removed, each line ended by "\n".
 std::string ScreenText(const pc::Screen& screen,
                        const Charset& charset = Charset::Utf8());
+
+// Light grey on black: the colours the prompt continues in.
+inline constexpr std::uint8_t kPromptAttribute = 0x07;
+
+// The final screen for a terminal: each row with its colours (SGR), blanks
+// on black at its end and empty rows at the bottom left out, each row
+// ended by a colour reset and "\n"; then the prompt's colours.
+std::string ColouredScreenText(const pc::Screen& screen,
+                               const Charset& charset);
 
 class Session {
  public:

@@ -1,0 +1,42 @@
+// velkorin in a real terminal: once a failed run has ended, its last screen
+// stays on the terminal as drawn, the failure on row 1 in light red on blue,
+// and the prompt goes on in light grey on black.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/board_fixture.h"
+#include "tests/e2e/tmux_pane.h"
+
+namespace velkorin::e2e {
+namespace {
+
+TEST(VelkorinTmuxTest, TheFinalScreenKeepsItsColours) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Board board;
+  board.Remove("VELKORIN.CFG");
+  Pane pane;
+  pane.Start(board.root(), "VELKORIN_DRIVES=C=" + board.root(),
+             board.scratch() + "/raw.log", "velkorin");
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Dead(); }));
+  const std::string plain = pane.Screen();
+  ASSERT_NE(plain.find("ERROR:  File Not Found - VELKORIN.CFG"),
+            std::string::npos)
+      << plain;
+  std::vector<std::vector<int>> colours = Attributes(pane.ColouredScreen());
+  // The screen was printed from the pane's top: row 1 is the failure.
+  ASSERT_GE(colours.size(), 15u);
+  ASSERT_EQ(colours[0].size(), 80u);  // the blue bar is kept whole
+  EXPECT_EQ(colours[0][0], 0x1C);     // light red on blue
+  EXPECT_EQ(colours[0][36], 0x1C);    // the message's last cell
+  EXPECT_EQ(colours[0][79], 0x1F);    // the title bar's rest
+  ASSERT_FALSE(colours[14].empty());
+  EXPECT_EQ(colours[14][0], 0x0F);  // the closing message
+  // The last thing sent: the prompt goes on in light grey on black.
+  const std::string raw = ReadWhole(board.scratch() + "/raw.log");
+  EXPECT_TRUE(raw.ends_with("\x1b[0;37;40m")) << raw.substr(raw.size() - 20);
+}
+
+}  // namespace
+}  // namespace velkorin::e2e
