@@ -511,9 +511,10 @@ struct ZipUpdate::State {
   std::unique_ptr<File> old_file;
   std::optional<TemporaryArchive> out;
   std::vector<AddedEntry> added;
-  // Upper-cased names: of the entries added, and of the old archive's.
+  // Upper-cased names: of the entries added, and of every entry the new
+  // archive will hold (the old archive's and the added ones).
   std::unordered_map<std::string, std::size_t> index_of_added;
-  std::unordered_set<std::string> old_names;
+  std::unordered_set<std::string> held_names;
   bool read_back = true;
   int threads = 1;      // for the read-back: as many as the adds had
   bool broken = false;  // an add failed part-way
@@ -547,7 +548,7 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
     }
     s.old = ReadOldArchive(*s.old_file, info, archive);
     for (const LocatedEntry& entry : s.old.entries) {
-      s.old_names.insert(dos::UpperCase(entry.entry.name));
+      s.held_names.insert(dos::UpperCase(entry.entry.name));
     }
   }
   s.out.emplace(host, archive);
@@ -605,12 +606,20 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   steps.reserve(to_add.size());
   for (const ZipSource* source : to_add) {
     std::string upper = dos::UpperCase(source->entry_name);
-    const bool replacing =
-        s.index_of_added.contains(upper) || s.old_names.contains(upper);
+    const bool replacing = s.held_names.contains(upper);
     const std::optional<HostFileInfo> info = s.host.Stat(source->host_path);
     const bool whole = !info || info->size < kLargestWholeFile;
     steps.push_back({source, std::move(upper), replacing, whole});
   }
+  // The number of entries is known before anything is deflated.
+  const auto more = static_cast<std::size_t>(
+      std::count_if(steps.begin(), steps.end(),
+                    [](const Step& step) { return !step.replacing; }));
+  if (s.held_names.size() + more > kMostEntries) {
+    throw ZipFailure(kZipDiskFull, ErrDiskFull,
+                     s.archive + " would hold over 65535 entries");
+  }
+  for (const Step& step : steps) s.held_names.insert(step.upper);
   // Small files are made into entries on all threads, a bounded window
   // ahead of the writing, and written in their turn; the window stops at a
   // large file, which takes the threads for its own pieces. Files are

@@ -9,6 +9,7 @@
 
 #include "platform/dos/host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
+#include "tests/support/hostile_archives.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -242,6 +243,30 @@ TEST_F(ZipWriterTest, HeldUpdateTakesTheNameOnlyAtCommit) {
             "FILES.RA\nCONFIG.RA\nMODEM.RA\nLIMITS.RA\n");
   EXPECT_EQ(Extracted("CONFIG.RA", "pw"), "new config");
   EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
+}
+
+// An archive that would hold more entries than the classic format can is
+// refused before anything is deflated, the old archive left as it was.
+TEST_F(ZipWriterTest, TooManyEntriesAreRefusedBeforeDeflating) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 65535; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.TXT", i);
+    files.emplace_back(name, "");
+  }
+  const std::string full = velkorin::testing::hostile::Plain(files);
+  WriteBytes(archive_, full);
+  try {
+    Update({{Put("CONFIG.RA", "config"), "CONFIG.RA"}}, {});
+    ADD_FAILURE() << "taken";
+  } catch (const ZipFailure& failure) {
+    EXPECT_EQ(failure.exit_code(), kZipDiskFull) << failure.message();
+  }
+  EXPECT_EQ(shown_, "");  // nothing deflated
+  EXPECT_TRUE(ReadBytes(archive_) == full);
+  // A replacement adds no entry.
+  Update({{Put("F0000007.TXT", "seven"), "F0000007.TXT"}}, {});
+  EXPECT_EQ(Extracted("F0000007.TXT", ""), "seven");
 }
 
 TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
