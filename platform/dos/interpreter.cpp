@@ -94,6 +94,17 @@ bool Interpreter::IsNullDeviceThere(std::string_view path) const {
   return directory.empty() || fs_.IsDirectory(directory);
 }
 
+// A redirection names an 8.3 file, or one DOS reads as such: with a trailing
+// dot, or with a part too long for a file that is there.
+bool Interpreter::IsRedirectionName(std::string_view path) const {
+  std::string name = SplitPath(path).name;
+  if (IsValidShortName(name)) return true;
+  std::string parsed = ParsedDosName(name);
+  if (HasWildcard(parsed) || !IsValidShortName(parsed)) return false;
+  return name.substr(0, name.find_last_not_of('.') + 1) == parsed ||
+         fs_.Exists(path);
+}
+
 std::string Interpreter::CurrentPath() const {
   char drive = fs_.CurrentDrive();
   return std::string(1, drive) + ":" + fs_.CurrentDirectory(drive);
@@ -128,7 +139,7 @@ int Interpreter::RunLine(std::string_view line, BatchState* batch) {
   std::string input;
   if (!parsed.input_file.empty() && !IsNullDeviceThere(parsed.input_file)) {
     if (IsNullDevice(parsed.input_file) ||
-        !IsValidShortName(SplitPath(parsed.input_file).name)) {
+        !IsRedirectionName(parsed.input_file)) {
       Say("File not found");
       return 1;
     }
@@ -150,7 +161,7 @@ int Interpreter::RunLine(std::string_view line, BatchState* batch) {
       out = &null;
     } else {
       if (IsNullDevice(parsed.output_file) ||
-          !IsValidShortName(SplitPath(parsed.output_file).name)) {
+          !IsRedirectionName(parsed.output_file)) {
         Say("File creation error");
         return 1;
       }

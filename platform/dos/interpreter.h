@@ -74,6 +74,7 @@ class Interpreter {
       const std::vector<std::string>& arguments);
   std::string CurrentPath() const;
   bool IsNullDeviceThere(std::string_view path) const;
+  bool IsRedirectionName(std::string_view path) const;
   // Shows a message: on the screen, or in the output of the internal command
   // that is running.
   void Say(std::string_view message);

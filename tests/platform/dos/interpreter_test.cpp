@@ -198,6 +198,7 @@ TEST_F(InterpreterTest, PlainDirShowsHeadingEntriesAndSummary) {
 }
 
 TEST_F(InterpreterTest, RedirectionIntoFilesAndNul) {
+  Put("c/ABCDEFGH.IJK", "old");
   struct Step {
     const char* command;
     int exit_code;
@@ -222,6 +223,11 @@ TEST_F(InterpreterTest, RedirectionIntoFilesAndNul) {
       {"ECHO x > NOWHERE\\OUT.TXT", 1, "File creation error\r\n"},
       {"ECHO x > \"Q.TXT\"", 1, "File creation error\r\n"},
       {"ECHO x < MISSING.TXT", 1, "File not found\r\n"},
+      // Names as DOS reads them: a trailing dot ends one, a part too long
+      // is cut for a file that is there.
+      {"ECHO dot> DOT.", 0, ""},
+      {"ECHO cut> ABCDEFGHX.IJK", 0, ""},
+      {"ECHO x < MISSING.", 1, "File not found\r\n"},
       {"ECHO still usable", 0, "still usable\r\n"},
   };
   for (const Step& step : steps) {
@@ -231,8 +237,11 @@ TEST_F(InterpreterTest, RedirectionIntoFilesAndNul) {
   }
   EXPECT_EQ(Read("c/OUT.TXT"), "hello\r\nagain \r\n");
   EXPECT_EQ(Read("c/NEW.TXT"), "first\r\n");
-  EXPECT_EQ(Names("c"), (std::vector<std::string>{"BBS", "BIN", "NEW.TXT",
-                                                  "OUT.TXT", "RA"}));
+  EXPECT_EQ(Read("c/DOT"), "dot\r\n");
+  EXPECT_EQ(Read("c/ABCDEFGH.IJK"), "cut\r\n");
+  EXPECT_EQ(Names("c"),
+            (std::vector<std::string>{"ABCDEFGH.IJK", "BBS", "BIN", "DOT",
+                                      "NEW.TXT", "OUT.TXT", "RA"}));
 }
 
 TEST_F(InterpreterTest, EchoForms) {
