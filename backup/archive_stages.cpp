@@ -192,7 +192,9 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
                   "built in");
   }
   const std::string archive = DayArchive(context);
-  if (zip && exit_code == 14) {
+  // PKZIP's 14 and arj's 5 (a disk full or a write error; arj tells them
+  // apart only in its message) are the disk full.
+  if ((zip && exit_code == 14) || (!zip && exit_code == 5)) {
     throw Failure(ErrDiskFull, archive, "no room to write the day's archive");
   }
   if ((zip && exit_code == 18) || (!zip && exit_code == 6)) {

@@ -83,6 +83,15 @@ class Arj {
     subject_ = command->archive;
     finding_archive_ = true;
     const std::string archive_host = context_.fs.HostPath(command->archive);
+    // arj would wait for ever on a FIFO, or read a device: only plain files
+    // that can be read go to it.
+    if (context_.host.Stat(archive_host)) {
+      if (const std::string problem = Unreadable(archive_host);
+          !problem.empty()) {
+        return Fail(kArjCannotOpen,
+                    "Can't open " + command->archive + ": " + problem);
+      }
+    }
     request.arguments.push_back(archive_host);
     // arj stores the names and dates it finds: each file goes in through a
     // link under its DOS name (a copy when its date needs clamping).
@@ -95,6 +104,11 @@ class Arj {
         if (entry.host_path == archive_host) continue;
         for (const std::string& twin : entry.twins) {
           dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
+        }
+        if (const std::string problem = Unreadable(entry.host_path);
+            !problem.empty()) {
+          return Fail(kArjCannotOpen,
+                      "Can't read " + entry.name + ": " + problem);
         }
         staging_ = true;
         request.arguments.push_back(staging.Add(entry));
@@ -138,10 +152,27 @@ class Arj {
       return Fail(kArjCannotOpen, "Can't read " + subject_ + " (error " +
                                       std::to_string(failure.number()) + ")");
     }
+    // A directory that is there but cannot be read is no empty one.
+    if (failure.number() != ErrFileNotFound &&
+        failure.number() != ErrPathNotFound) {
+      return Fail(kArjCannotOpen, "Can't read " + subject_ + ": " +
+                                      ErrorName(failure.number()));
+    }
     return Fail(kArjWarning, "Can't find " + subject_);
   }
 
  private:
+  // Why a file cannot be read (not a plain file, no permission), or "".
+  std::string Unreadable(const std::string& host_path) {
+    try {
+      context_.host.Open(host_path, dos::OpenMode::kRead);
+      return {};
+    } catch (const Failure& failure) {
+      return failure.reason().empty() ? ErrorName(failure.number())
+                                      : failure.reason();
+    }
+  }
+
   dos::ProgramContext& context_;
   std::string subject_;
   bool finding_archive_ = false;

@@ -162,6 +162,12 @@ class Pkzip {
         return Fail(kZipCannotOpen, "Can't create " + subject_ + ": " +
                                         Reason(failure.number()));
       case Doing::kListing:
+        // A directory that is there but cannot be read is no empty one.
+        if (failure.number() != ErrFileNotFound &&
+            failure.number() != ErrPathNotFound) {
+          return Fail(kZipCannotOpen, "Can't read " + subject_ + ": " +
+                                          Reason(failure.number()));
+        }
         return Fail(kZipNothingMatched, "No files found: " + subject_);
       case Doing::kWriting:
         break;

@@ -228,6 +228,12 @@ class PosixFile : public File {
   std::string path_;
 };
 
+// A FIFO, a device or a socket where a file is meant: refused as access to
+// it is (75), never read or written.
+[[noreturn]] void FailNotRegular(const std::string& path) {
+  throw Failure(ErrPathFileAccess, path, "not a regular file", EACCES);
+}
+
 class PosixLock : public HeldLock {
  public:
   explicit PosixLock(int fd) : fd_(fd) {}
@@ -318,16 +324,23 @@ std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,
       flags |= O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
       break;
   }
-  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
-  // O_NOFOLLOW refuses a link with ELOOP: a name that is taken.
+  // Never waits on a FIFO (or a device) where a file was meant, and never
+  // takes a terminal: it is opened without blocking and refused below.
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY,
+                  static_cast<mode_t>(permissions));
+  // O_NOFOLLOW refuses a link with ELOOP: a name that is taken. ENXIO is a
+  // FIFO that no one reads.
+  if (fd < 0 && errno == ENXIO) FailNotRegular(path);
   if (fd < 0) {
     Fail(errno == ELOOP && (flags & O_NOFOLLOW) ? EEXIST : errno, path, place);
   }
   auto file = std::make_unique<PosixFile>(fd, path);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) Fail(errno, path, place);
+  if (S_ISDIR(info.st_mode)) Fail(EISDIR, path, place);
+  if (!S_ISREG(info.st_mode)) FailNotRegular(path);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (mode == OpenMode::kRead) {
-    struct stat info;
-    if (::fstat(fd, &info) != 0) Fail(errno, path, place);
-    if (S_ISDIR(info.st_mode)) Fail(EISDIR, path, place);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   if (mode == OpenMode::kUpdate) {

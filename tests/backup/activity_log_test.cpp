@@ -166,10 +166,14 @@ TEST_F(ActivityLogTest, OpenFailuresCarryTheirNumbers) {
 }
 
 TEST_F(ActivityLogTest, AFailedWriteClosesTheLogAndIsRaised) {
-  OpenLog("D:\\FULL");  // /dev/full: every write finds no room
+  OpenLog();
   ASSERT_TRUE(context().LogOpen);
-  EXPECT_EQ(FailureNumber([&] { log_.Write(context(), LogEvent::RunBegins); }),
-            ErrDiskFull);
+  {
+    NoRoomToGrow full;
+    EXPECT_EQ(
+        FailureNumber([&] { log_.Write(context(), LogEvent::RunBegins); }),
+        ErrDiskFull);
+  }
   EXPECT_FALSE(context().LogOpen);
   log_.Write(context(), LogEvent::NormalTermination);  // nothing, no throw
 }

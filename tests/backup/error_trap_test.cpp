@@ -101,8 +101,11 @@ TEST_F(ErrorTrapTest, TheVirusChecksOwnMissingFileIsNamed) {
 }
 
 TEST_F(ErrorTrapTest, ALogThatCannotBeWrittenIsGivenUp) {
-  OpenLog("D:\\FULL");
-  ErrorTrap(context(), Failure(76));
+  OpenLog();
+  {
+    NoRoomToGrow full;
+    ErrorTrap(context(), Failure(76));
+  }
   EXPECT_FALSE(context().LogOpen);
   EXPECT_EQ(Row(15), "Thank you for using Velkorin v 1.11!");
   EXPECT_EQ(console_.attribute(), 0x07);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,29 @@
 #include "platform/pc/screen.h"
 
 namespace velkorin {
+
+// While it lives, no file of this process can grow: every write that would
+// make one longer fails as a full disk does (EFBIG), and SIGXFSZ is ignored.
+class NoRoomToGrow {
+ public:
+  NoRoomToGrow() {
+    getrlimit(RLIMIT_FSIZE, &saved_limit_);
+    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved_limit_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoomToGrow() {
+    setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    signal(SIGXFSZ, saved_handler_);
+  }
+  NoRoomToGrow(const NoRoomToGrow&) = delete;
+  NoRoomToGrow& operator=(const NoRoomToGrow&) = delete;
+
+ private:
+  rlimit saved_limit_{};
+  sighandler_t saved_handler_ = SIG_DFL;
+};
 
 class FixedClock : public Clock {
  public:

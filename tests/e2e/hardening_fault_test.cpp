@@ -211,6 +211,23 @@ const std::vector<FaultCase>& FaultCases() {
        },
        61,
        {kBegins, Abnormal(61), kEnds}},
+      {"ArjUpdateFillsTheDisk",
+       true,
+       [](Faulty& f) {
+         Tmpfs& disk = f.Disk('D', "1m");
+         f.board.Remove(kArchive);
+         f.archive = "../scratch/D/03-07-RA.BAK";
+         f.backup_directory = "../scratch/D";
+         f.Configure([](Configuration& c) {
+           c.BackupPath = "D:";
+           c.ArchiveFormat = "ARJ";
+         });
+         f.board.Run("velkorin", f.options);
+         f.board.Write("RA/CONFIG.RA", Noise(256 * 1024, 2463534242u));
+         disk.Fill(64 * 1024);
+       },
+       61,
+       {kBegins, Abnormal(61), kEnds}},
       {"LogWriteFindsTheDiskFull",
        true,
        [](Faulty& f) {

@@ -101,14 +101,15 @@ const std::vector<FailureCase>& Cases() {
          SetConfig(board, [](Configuration& c) { c.LogFilePath = ""; });
        },
        Unexpected(52), kLoading, std::nullopt},
-      {"LogThatCannotBeWritten", 61,
-       "error 61: Disk full: D:\\FULL (/dev/full): No space left on device",
+      {"LogThatIsADevice", 75,
+       "error 75: Path/File access error: D:\\FULL (/dev/full): not a "
+       "regular file",
        [](Board& board, RunOptions& options) {
          SetConfig(board, [](Configuration& c) { c.LogFilePath = "D:\\FULL"; });
          options.environment.push_back(
              {"VELKORIN_DRIVES", "C=" + board.root() + ";D=/dev"});
        },
-       Unexpected(61), kLoaded, std::nullopt},
+       Unexpected(75), kLoading, std::nullopt},
       {"EmptyPassword", 5, "error 5: Illegal function call: an empty password",
        [](Board& board, RunOptions&) {
          SetConfig(board, [](Configuration& c) { c.PacketPassword = ""; });
