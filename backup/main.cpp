@@ -12,6 +12,7 @@
 #include "backup/run_driver.h"
 #include "common/clock.h"
 #include "common/command_line.h"
+#include "common/core_dumps.h"
 #include "common/exit_status.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
       break;
   }
 
+  ForbidCoreDumps();
   pc::Screen screen;
   terminal::Session session(screen);
   TextConsole console(screen, session.keyboard());

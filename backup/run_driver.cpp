@@ -21,6 +21,10 @@ constexpr std::string_view kExamplePasswordNotice =
     "velkorin: VELKORIN.CFG still holds the example's password, which "
     "everyone can read; set your own with velkconf\n";
 
+constexpr std::string_view kReadableConfigurationNotice =
+    "velkorin: VELKORIN.CFG can be read by its group or by others, and the "
+    "password in it is only scrambled; chmod 600 VELKORIN.CFG\n";
+
 void StartUp(RunContext& context, std::string_view command_tail,
              const std::optional<Failure>& setup_failure) {
   TextConsole& console = context.services.console;
@@ -37,6 +41,11 @@ void StartUp(RunContext& context, std::string_view command_tail,
   context.Configuration = LoadConfiguration(context.services.fs);
   if (HoldsExamplePassword(context.Configuration) && context.services.notices) {
     *context.services.notices += kExamplePasswordNotice;
+  }
+  // The password in it is only scrambled, which anyone can undo.
+  if ((context.services.fs.Permissions(kConfigurationFileName) & 044) != 0 &&
+      context.services.notices) {
+    *context.services.notices += kReadableConfigurationNotice;
   }
   context.services.log.Open(context);
   console.WriteText("Done!", true);

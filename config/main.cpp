@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/core_dumps.h"
 #include "common/exit_status.h"
 #include "common/program_request.h"
 #include "common/text_console.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
       break;  // words on the command line mean nothing to the editor
   }
 
+  ForbidCoreDumps();
   pc::Screen screen;
   terminal::Session session(screen);
   TextConsole console(screen, session.keyboard());

@@ -176,6 +176,9 @@ void MakeConfiguration(const Options& options) {
   config.KeyLine = options.key_line;
   WriteFile(options.dir / velkorin::kConfigurationFileName,
             velkorin::ConfigurationText(config));
+  // As velkconf makes it: the password in it is only scrambled.
+  fsys::permissions(options.dir / velkorin::kConfigurationFileName,
+                    fsys::perms::owner_read | fsys::perms::owner_write);
 }
 
 int Usage() {

@@ -130,9 +130,18 @@ class Arj {
     }
     request.standard_output = &context_.standard_output;
     request.standard_error = &context_.standard_error;
+    // arj writes the new archive beside the old one with the mask's mode
+    // and renames it over the old: the new one is its owner's only, and a
+    // replaced one gets its owner, group and mode back.
+    const std::optional<dos::HostFileInfo> replaced =
+        context_.host.Stat(archive_host);
+    request.file_mask = 077;
     subject_ = arj;
     starting_ = true;
-    return context_.processes.Run(request);
+    const int code = context_.processes.Run(request);
+    starting_ = false;
+    if (replaced) KeepOwnerAndMode(archive_host, *replaced);
+    return code;
   }
 
   int Fail(int code, const std::string& message) {
@@ -162,6 +171,24 @@ class Arj {
   }
 
  private:
+  // Gives the archive the owner, group and mode it had before arj replaced
+  // it (when it did).
+  void KeepOwnerAndMode(const std::string& archive,
+                        const dos::HostFileInfo& was) {
+    try {
+      std::unique_ptr<dos::File> file =
+          context_.host.Open(archive, dos::OpenMode::kRead);
+      const dos::HostFileInfo now = file->Info();
+      if (now.owner != was.owner || now.group != was.group ||
+          now.mode != was.mode) {
+        file->SetOwnerAndMode(was.owner, was.group, was.mode);
+      }
+    } catch (const Failure& failure) {
+      context_.standard_error.Write("ARJ: can't keep the owner and mode of " +
+                                    archive + ": " + failure.reason() + "\r\n");
+    }
+  }
+
   // Why a file cannot be read (not a plain file, no permission), or "".
   std::string Unreadable(const std::string& host_path) {
     try {

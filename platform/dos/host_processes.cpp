@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,8 +124,10 @@ class Child {
 // when the run ends in any way (even by SIGKILL). An exec that fails sends
 // its errno through `report`.
 [[noreturn]] void BecomeProgram(const std::string& program, char** argv, int in,
-                                int out, int err, int report, pid_t parent) {
+                                int out, int err, int report, pid_t parent,
+                                int file_mask) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (file_mask >= 0) ::umask(static_cast<mode_t>(file_mask));
   if (::getppid() != parent) ::_exit(127);
   ::setpgid(0, 0);
   struct sigaction standard {};
@@ -195,8 +198,10 @@ int PosixProcesses::Run(const ProcessRequest& request) {
   const pid_t pid = ::fork();
   if (pid < 0) StartFailure(errno, program);
   if (pid == 0) {
-    BecomeProgram(program, argv.data(), input.read.get(), output.write.get(),
-                  error.write.get(), report.write.get(), parent);
+    BecomeProgram(
+        program, argv.data(), input.read.get(), output.write.get(),
+        error.write.get(), report.write.get(), parent,
+        request.file_mask ? static_cast<int>(*request.file_mask & 0777) : -1);
   }
   Child child(pid);
   // Set from this side too, so the group exists before anything kills it.

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ struct ProcessRequest {
   std::string standard_input;          // fed to the program, then closed
   Output* standard_output = nullptr;   // nullptr: discarded
   Output* standard_error = nullptr;    // nullptr: discarded
+  // The file mode creation mask the program starts with; nothing: ours.
+  std::optional<unsigned> file_mask;
 };
 
 class Processes {

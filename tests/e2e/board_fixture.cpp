@@ -186,6 +186,9 @@ std::string Board::Path(std::string_view relative) const {
 
 void Board::WriteConfig(const Configuration& config) {
   Write(kConfigurationFileName, ConfigurationText(config));
+  // Its owner's only, as velkconf keeps it.
+  fsys::permissions(Path(kConfigurationFileName),
+                    fsys::perms::owner_read | fsys::perms::owner_write);
   config_ = config;
 }
 
