@@ -74,6 +74,7 @@ int Spawn(const std::vector<std::string>& argv,
     dup2(out, 1);
     dup2(err, 2);
     environ = env_ptrs.data();
+    RemoveFakeTimeLeftovers(getpid());
     execvp(arg_ptrs[0], arg_ptrs.data());
     _exit(127);
   }
@@ -97,6 +98,27 @@ std::map<std::string, std::string> CurrentEnvironment() {
 }
 
 }  // namespace
+
+void RemoveFakeTimeLeftovers(int pid) {
+  // "/dev/shm/sem.faketime_sem_<pid>" and "/dev/shm/faketime_shm_<pid>",
+  // built without allocating.
+  char digits[16];
+  int n = 0;
+  unsigned value = static_cast<unsigned>(pid);
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && n < 15);
+  for (const char* prefix :
+       {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"}) {
+    char path[64];
+    std::size_t at = 0;
+    for (const char* c = prefix; *c != '\0'; ++c) path[at++] = *c;
+    for (int i = n - 1; i >= 0; --i) path[at++] = digits[i];
+    path[at] = '\0';
+    unlink(path);
+  }
+}
 
 std::string BinPath(std::string_view program) {
   return std::string(VELKORIN_BIN_DIR) + "/" + std::string(program);

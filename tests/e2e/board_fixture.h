@@ -36,6 +36,14 @@ inline constexpr const char* kNightlyStart = "2027-03-07 02:00:01";
 // `size` bytes that deflate cannot make smaller (xorshift from `seed`).
 std::string Noise(std::size_t size, std::uint32_t seed);
 
+// libfaketime, preloaded, keeps a semaphore and a shared memory object named
+// after the process's pid in /dev/shm, and removes them when the process
+// ends normally. A killed process leaves them; a later process that gets
+// the same pid then finds them and either fails at start (exit status 1)
+// or, with per-call increments, runs on the real clock. Removes what a
+// process of this pid left. Only unlink(): safe between fork and exec.
+void RemoveFakeTimeLeftovers(int pid);
+
 // The full path of a built program (build/bin/<program>).
 std::string BinPath(std::string_view program);
 

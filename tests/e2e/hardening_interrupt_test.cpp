@@ -92,6 +92,7 @@ class Velkorin {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(null, 2);
+      RemoveFakeTimeLeftovers(::getpid());
       ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
       ::_exit(127);
     }
@@ -110,8 +111,11 @@ class Velkorin {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   int Kill() {
-    ::kill(pid_, SIGKILL);
-    return Wait();
+    const pid_t pid = pid_;
+    ::kill(pid, SIGKILL);
+    const int exit_code = Wait();
+    RemoveFakeTimeLeftovers(pid);  // a killed run cannot remove them itself
+    return exit_code;
   }
 
  private:
