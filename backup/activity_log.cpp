@@ -132,20 +132,11 @@ void ActivityLog::Open(RunContext& context) {
   if (size > 0) {
     std::uint64_t start = size > kEndOfFileWindow ? size - kEndOfFileWindow : 0;
     std::string tail(static_cast<std::size_t>(size - start), '\0');
-    std::unique_ptr<dos::File> reader = fs.OpenRead(path);
-    reader->Seek(start);
-    std::size_t got = 0;
-    while (got < tail.size()) {
-      std::size_t n = reader->Read(tail.data() + got, tail.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    reader->Close();
+    const std::size_t got = file->ReadAt(start, tail.data(), tail.size());
     std::size_t mark = tail.find(kEndOfFileMark);
     if (mark != std::string::npos && mark < got) file->Truncate(start + mark);
   }
   file_ = std::move(file);
-  context.LogOpen = true;
 }
 
 void ActivityLog::Write(RunContext& context, LogEvent event,
@@ -168,21 +159,17 @@ void ActivityLog::WriteError(RunContext& context, std::string_view text,
 
 void ActivityLog::WriteLine(RunContext& context, std::string_view mark,
                             std::string_view text) {
-  if (!context.LogOpen || !file_) return;
+  if (!file_) return;
   std::string line = LogLine(mark, context.DayText, context.MonthAbbrev,
                              context.services.clock.Now(), text);
   // A write that fails leaves the log closed for the rest of the run.
-  context.LogOpen = false;
-  file_->Write(line);
-  context.LogOpen = true;
+  std::unique_ptr<dos::File> file = std::move(file_);
+  file->Write(line);
+  file_ = std::move(file);
 }
 
-void ActivityLog::Close(RunContext& context) {
-  if (!file_) {
-    context.LogOpen = false;
-    return;
-  }
-  context.LogOpen = false;
+void ActivityLog::Close(RunContext&) {
+  if (!file_) return;
   std::unique_ptr<dos::File> file = std::move(file_);
   file->Close();
 }

@@ -62,7 +62,7 @@ class ActivityLog {
 
   // Opens LogFilePath for appending, creating a missing file. When its last
   // 128 bytes hold an end-of-file mark (26), writing starts at the first
-  // such mark. Sets LogOpen; a failure is raised with its number.
+  // such mark. A failure is raised with its number.
   void Open(RunContext& context);
 
   // Writes an event line with its own mark; FileMissing gets `item` after
@@ -75,8 +75,12 @@ class ActivityLog {
   void WriteError(RunContext& context, std::string_view text,
                   std::optional<int> number = std::nullopt);
 
-  // Closes the file and clears LogOpen; nothing when it is not open.
+  // Closes the file; nothing when it is not open.
   void Close(RunContext& context);
+  // Whether lines are written: opened, and no write has failed since.
+  bool is_open() const { return file_ != nullptr; }
+  // Gives the log up for the rest of the run, without a word.
+  void Drop() { file_.reset(); }
 
  private:
   void WriteLine(RunContext& context, std::string_view mark,

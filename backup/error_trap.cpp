@@ -20,7 +20,7 @@ void Dropping(RunContext& context, Step&& step) {
   try {
     step();
   } catch (...) {
-    context.LogOpen = false;
+    context.services.log.Drop();
   }
 }
 
@@ -61,7 +61,7 @@ void ErrorTrap(RunContext& context, const Failure& failure) {
   context.FailureNumber = number;
   std::string item = context.CurrentItem;
   if (number == ErrFileNotFound && item == kConfigurationFileName &&
-      context.LogOpen && !failure.item().empty()) {
+      log.is_open() && !failure.item().empty()) {
     item = failure.item();
   }
 

@@ -26,7 +26,7 @@ void ErrorTrap(RunContext& context, const Failure& failure);
 
 // Row 15: "Thank you for using Velkorin v 1.11!", the NormalTermination
 // line, colours 7 on 0, the log closed. Failures here are dropped: the log
-// line is lost, LogOpen cleared, and the end goes on.
+// line is lost, the log given up, and the end goes on.
 void Terminate(RunContext& context);
 
 // The run's exit status: the trap's failure number when there was one, else

@@ -1,6 +1,7 @@
 // velkorin: the nightly backup of an RA board, or with a word on its
 // command line the monthly clean-up of the backup directory. --help and
 // --version print and end; any other option is refused before anything runs.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,7 +46,14 @@ int main(int argc, char** argv) {
 
   ForbidCoreDumps();
   pc::Screen screen;
-  terminal::Session session(screen);
+  // Ctrl-C read as a key ends the run as SIGINT does: through its trap.
+  terminal::SessionOptions session_options =
+      terminal::SessionOptions::FromEnvironment();
+  session_options.on_interrupt_key = [] {
+    dos::NoteInterruption(SIGINT);
+    dos::ThrowIfInterrupted();
+  };
+  terminal::Session session(screen, std::move(session_options));
   TextConsole console(screen, session.keyboard());
   dos::PosixHostFiles host;
   dos::StartingPlace start = dos::StartingPlaceFromEnvironment();

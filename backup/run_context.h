@@ -39,7 +39,6 @@ struct RunContext {
 
   std::string CurrentItem;
   velkorin::Configuration Configuration;
-  bool LogOpen = false;
   std::string MonthAbbrev;
   std::string DayText;
   bool CleanupRun = false;

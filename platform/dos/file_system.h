@@ -123,6 +123,8 @@ class FileSystem {
   // Creates or truncates a file, never through a symbolic link: a link in
   // its place fails with 75, its target untouched.
   std::unique_ptr<File> Create(std::string_view dos_path);
+  // Opens for appending, creating a missing file; what is there can be read
+  // through the same handle.
   std::unique_ptr<File> OpenAppend(std::string_view dos_path);
   // Creates a new, empty file readable by its owner only; fails if present
   // (75).

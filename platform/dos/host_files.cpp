@@ -311,7 +311,7 @@ std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
     case OpenMode::kAppend:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
     case OpenMode::kCreateExclusive:
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;

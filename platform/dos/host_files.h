@@ -23,7 +23,8 @@ namespace velkorin::dos {
 enum class OpenMode {
   kRead,             // an existing file, for reading
   kCreate,           // created or truncated, for writing
-  kAppend,           // created when missing, writes go to its end
+  kAppend,           // created when missing, writes go to its end; it can
+                     // be read too
   kCreateExclusive,  // a new file only (75 when the name exists, even as a
                      // link)
   kCreateNoFollow,   // created or truncated, but never through a symbolic

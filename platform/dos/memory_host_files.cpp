@@ -452,7 +452,8 @@ std::unique_ptr<File> MemoryHostFiles::Open(const std::string& path,
     node = &(nodes_[full] =
                  NewNode(false, node_mode, std::make_shared<std::string>()));
   }
-  return std::make_unique<MemoryFile>(*this, node->data, full, false, true,
+  return std::make_unique<MemoryFile>(*this, node->data, full,
+                                      mode == OpenMode::kAppend, true,
                                       mode == OpenMode::kAppend);
 }
 

@@ -333,6 +333,7 @@ Session::Impl::Impl(pc::Screen& screen_in, SessionOptions options_in)
         if (shown) shown->Flush();
       },
       [this] {
+        if (options.on_interrupt_key) return options.on_interrupt_key();
         Finish(false);
         std::exit(kInterruptExitCode);
       });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,11 @@ struct SessionOptions {
   std::string screen_file;
   // How the screen is shown and typed characters are read.
   Charset charset = Charset::Utf8();
+  // Ctrl-C typed at the terminal (where the terminal does not make it a
+  // signal, its keys being read raw): when set, called in its place, and it
+  // may throw to end the program through the program's own handler; unset,
+  // the terminal is put back and the program ends with 130.
+  std::function<void()> on_interrupt_key = nullptr;
 
   // Standard input and output, the image file named by VELKORIN_SCREEN,
   // the character set of the locale (LC_ALL, LC_CTYPE, LANG), or code page

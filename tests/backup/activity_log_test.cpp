@@ -101,13 +101,13 @@ class ActivityLogTest : public RunFixture {
 TEST_F(ActivityLogTest, WritesEventAndErrorLinesAfterWhatIsThere) {
   WriteHost("VELKORIN.LOG", "old line\r\n");
   OpenLog();
-  EXPECT_TRUE(context().LogOpen);
+  EXPECT_TRUE(log().is_open());
   log_.Write(context(), LogEvent::RunBegins);
   clock_.reading = {2027, 3, 8, 0, 0, 3, 60};  // past midnight: day kept
   log_.Write(context(), LogEvent::FileMissing, "USERS.BBS");
   log_.WriteError(context(), LogText(LogEvent::AbnormalTermination), 76);
   log_.Close(context());
-  EXPECT_FALSE(context().LogOpen);
+  EXPECT_FALSE(log().is_open());
   EXPECT_EQ(ReadHost("VELKORIN.LOG"),
             "old line\r\n"
             "> 07-Mar 02:00:01 VLKR Velkorin v 1.11 - Velkorin Begins\r\n"
@@ -162,19 +162,19 @@ TEST_F(ActivityLogTest, OpenFailuresCarryTheirNumbers) {
   EXPECT_EQ(FailureNumber([&] { OpenLog(""); }), ErrBadFileNameOrNumber);
   EXPECT_EQ(FailureNumber([&] { OpenLog("C:\\NOWHERE\\VELKORIN.LOG"); }),
             ErrPathNotFound);
-  EXPECT_FALSE(context().LogOpen);
+  EXPECT_FALSE(log().is_open());
 }
 
 TEST_F(ActivityLogTest, AFailedWriteClosesTheLogAndIsRaised) {
   OpenLog();
-  ASSERT_TRUE(context().LogOpen);
+  ASSERT_TRUE(log().is_open());
   {
     NoRoomToGrow full;
     EXPECT_EQ(
         FailureNumber([&] { log_.Write(context(), LogEvent::RunBegins); }),
         ErrDiskFull);
   }
-  EXPECT_FALSE(context().LogOpen);
+  EXPECT_FALSE(log().is_open());
   log_.Write(context(), LogEvent::NormalTermination);  // nothing, no throw
 }
 

@@ -70,7 +70,7 @@ TEST_F(ErrorTrapTest, ShowsTheMessageLogsTheErrorAndEnds) {
     EXPECT_EQ(Row(15), "Thank you for using Velkorin v 1.11!");
     EXPECT_EQ(Attribute(15, 1), 0x0F);
     EXPECT_EQ(Log(), std::string(c.log_line) + "\r\n" + kEnd);
-    EXPECT_FALSE(context().LogOpen);
+    EXPECT_FALSE(log().is_open());
     EXPECT_EQ(console_.attribute(), 0x07);
   }
 }
@@ -106,7 +106,7 @@ TEST_F(ErrorTrapTest, ALogThatCannotBeWrittenIsGivenUp) {
     NoRoomToGrow full;
     ErrorTrap(context(), Failure(76));
   }
-  EXPECT_FALSE(context().LogOpen);
+  EXPECT_FALSE(log().is_open());
   EXPECT_EQ(Row(15), "Thank you for using Velkorin v 1.11!");
   EXPECT_EQ(console_.attribute(), 0x07);
 }

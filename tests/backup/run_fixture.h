@@ -77,6 +77,7 @@ class RunFixture : public ::testing::Test {
   }
 
   RunContext& context() { return *context_; }
+  ActivityLog& log() { return log_; }
 
   // Screen row (1-based) as text, trailing blanks removed.
   std::string Row(int row) const {
