@@ -124,6 +124,10 @@ void ActivityLog::Open(RunContext& context) {
     throw Failure(ErrBadFileNameOrNumber, {},
                   "the activity log's name in VELKORIN.CFG is empty");
   }
+  if (path.find_first_of("*?") != std::string::npos) {
+    throw Failure(ErrBadFileName, path,
+                  "a wildcard in the activity log's name in VELKORIN.CFG");
+  }
   dos::FileSystem& fs = context.services.fs;
   std::unique_ptr<dos::File> file = fs.OpenAppend(path);
 

@@ -1,6 +1,7 @@
 #include "platform/terminal/session.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -184,6 +185,13 @@ SessionOptions SessionOptions::FromEnvironment() {
   SessionOptions options;
   if (const char* file = std::getenv("VELKORIN_SCREEN")) {
     options.screen_file = file;
+    // A relative name means the start directory, wherever the program has
+    // gone since (the clean-up works in the backup directory).
+    char start[PATH_MAX];
+    if (!options.screen_file.empty() && options.screen_file[0] != '/' &&
+        getcwd(start, sizeof start) != nullptr) {
+      options.screen_file = std::string(start) + "/" + options.screen_file;
+    }
   }
   const char* cp437 = std::getenv("VELKORIN_CP437");
   if (cp437 != nullptr && *cp437 != '\0' && std::strcmp(cp437, "0") != 0) {

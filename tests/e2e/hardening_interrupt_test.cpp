@@ -285,6 +285,16 @@ TEST(HardeningLeftoverTest, HeldArchiveOfTheDayGetsItsNameBack) {
   EXPECT_EQ(config.output, "changed since");
 }
 
+// Only an archive is taken for a held one: the sysop's own TMP07.DAT stays
+// as it is, and the day's archive is made beside it.
+TEST(HardeningLeftoverTest, AFileThatIsNoArchiveKeepsTheHeldName) {
+  Board board;
+  board.Write("BACKUP/TMP07.DAT", "my own notes");
+  ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+  EXPECT_EQ(board.Read("BACKUP/TMP07.DAT"), "my own notes");
+  EXPECT_TRUE(Readable(board.Path("BACKUP/" + kToday)));
+}
+
 TEST(HardeningLeftoverTest, TemporaryArchivesOfKilledRunsAreRemoved) {
   Board board;
   ASSERT_EQ(board.Run("velkorin").exit_code, 0);

@@ -252,5 +252,17 @@ INSTANTIATE_TEST_SUITE_P(
                        kUnexpected76}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A relative VELKORIN_SCREEN names a file in the start directory, though the
+// clean-up works in the backup directory.
+TEST(CleanupScreenTest, ARelativeScreenFileLandsWhereTheRunStarted) {
+  Board board;
+  RunOptions options;
+  options.arguments = {"CLEAN"};
+  options.environment = {{"VELKORIN_SCREEN", "SCREEN.BIN"}};
+  EXPECT_EQ(board.Run("velkorin", options).exit_code, 0);
+  EXPECT_EQ(board.Read("SCREEN.BIN").size(), 4000u);
+  EXPECT_FALSE(board.Exists("BACKUP/SCREEN.BIN"));
+}
+
 }  // namespace
 }  // namespace velkorin::e2e

@@ -94,6 +94,14 @@ const std::vector<FailureCase>& Cases() {
          });
        },
        Unexpected(76), kLoading, std::nullopt},
+      {"LogNameWithAWildcard", 64,
+       "error 64: Bad file name: C:\\RA\\*.LOG ($BOARD/RA/*.LOG): a wildcard "
+       "in the activity log's name in VELKORIN.CFG",
+       [](Board& board, RunOptions&) {
+         SetConfig(board,
+                   [](Configuration& c) { c.LogFilePath = "C:\\RA\\*.LOG"; });
+       },
+       Unexpected(64), kLoading, std::nullopt},
       {"EmptyLogFilePath", 52,
        "error 52: Bad file name or number: the activity log's name in "
        "VELKORIN.CFG is empty",
