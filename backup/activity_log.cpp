@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/program_title.h"
 #include "platform/dos/failure.h"
 
 namespace velkorin {
@@ -40,29 +41,31 @@ int LeadingNumber(std::string_view text) {
 std::string_view LogText(LogEvent event) {
   switch (event) {
     case LogEvent::RunBegins:
-      return " VLKR Velkorin v 1.11 - Velkorin Begins";
+      return " VLKR " VELKORIN_TITLE " - Velkorin Begins";
     case LogEvent::NoVirusesFound:
-      return " VLKR Velkorin v 1.11 - No Viruses Found";
+      return " VLKR " VELKORIN_TITLE " - No Viruses Found";
     case LogEvent::SystemBackedUp:
-      return " VLKR Velkorin v 1.11 - System Backed Up";
+      return " VLKR " VELKORIN_TITLE " - System Backed Up";
     case LogEvent::UserBaseBackedUp:
-      return " VLKR Velkorin v 1.11 - UserBase Backed Up";
+      return " VLKR " VELKORIN_TITLE " - UserBase Backed Up";
     case LogEvent::MessageBaseBackedUp:
-      return " VLKR Velkorin v 1.11 - Message Base Backed Up";
+      return " VLKR " VELKORIN_TITLE " - Message Base Backed Up";
     case LogEvent::FileDatabaseBackedUp:
-      return " VLKR Velkorin v 1.11 - File Database Backed Up";
+      return " VLKR " VELKORIN_TITLE " - File Database Backed Up";
     case LogEvent::CleanupBegins:
-      return " VLKR Velkorin v 1.11 - Deleteing backup files from last month";
+      return " VLKR " VELKORIN_TITLE
+             " - Deleteing backup files from last month";
     case LogEvent::NormalTermination:
-      return " VLKR Velkorin v 1.11 - Normal Program Termination";
+      return " VLKR " VELKORIN_TITLE " - Normal Program Termination";
     case LogEvent::FileMissing:
-      return " VLKR Velkorin v 1.11 - File Missing: ";
+      return " VLKR " VELKORIN_TITLE " - File Missing: ";
     case LogEvent::UnexpectedEof:
-      return " VLKR Velkorin v 1.11 - Unexpected EOF Encounterd";
+      return " VLKR " VELKORIN_TITLE " - Unexpected EOF Encounterd";
     case LogEvent::VirusOrProblem:
-      return " VLKR Velkorin v 1.11 - Some Sort Of Evil Virus/Problem Found";
+      return " VLKR " VELKORIN_TITLE " - Some Sort Of Evil Virus/Problem Found";
     case LogEvent::AbnormalTermination:
-      return " VLKR Velkorin v 1.11 - Abnormal Program Termination, Error "
+      return " VLKR " VELKORIN_TITLE
+             " - Abnormal Program Termination, Error "
              "Code: ";
   }
   return {};

@@ -8,6 +8,7 @@
 #include "common/scramble.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/text.h"
+#include "platform/pc/colors.h"
 
 namespace velkorin {
 
@@ -77,7 +78,7 @@ bool SwitchedOff(const std::string& directory) {
 }
 
 void ShowSkipLine(TextConsole& console, std::string_view skip_text) {
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   console.WriteText(kBullet1 + std::string(skip_text), true);
 }
 
@@ -154,7 +155,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
     return;
   }
   if (stage.skip_text.empty()) console.MoveCursor(stage.row, 1);
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   console.WriteText(kBullet1 + std::string(stage.label), true);
 
   const int missing_before = context.MissingFiles;
@@ -170,7 +171,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
     ReclaimHeldArchive(context);
   }
   do {
-    console.SetColors(12, 0);
+    console.SetColors(pc::kLightRed, pc::kBlack);
     console.MoveCursor(stage.row, stage.entry_column);
     console.WriteText(std::string(kEntryClearWidth, ' '), true);
     console.MoveCursor(stage.row, stage.entry_column);
@@ -182,7 +183,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
   archive_stage.Commit(DayArchive(context));
 
   console.MoveCursor(stage.row, stage.completion_column);
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   if (context.MissingFiles - missing_before == static_cast<int>(N) - 1) {
     ShowNothingFound(console, stage.row, stage.completion_column,
                      stage.entry_column + kEntryClearWidth);
@@ -270,9 +271,9 @@ void BackupFileDatabase(RunContext& context) {
     return;
   }
   console.MoveCursor(kFileDatabaseRow, 1);
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   console.WriteText(kBullet1 + std::string(kFileDatabaseLabel), true);
-  console.SetColors(12, 0);
+  console.SetColors(pc::kLightRed, pc::kBlack);
   const int missing_before = context.MissingFiles;
   ArchiveStage archive_stage(context.services.runner);
   for (const WildcardStep& step : kFileDatabaseSteps) {
@@ -283,7 +284,7 @@ void BackupFileDatabase(RunContext& context) {
                         base + "\\" + std::string(step.directory));
   }
   archive_stage.Commit(DayArchive(context));
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   if (context.MissingFiles - missing_before ==
       static_cast<int>(kFileDatabaseSteps.size())) {
     ShowNothingFound(console, kFileDatabaseRow, kFileDatabaseCompletionColumn,

@@ -10,6 +10,7 @@
 #include "common/command_line.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/text.h"
+#include "platform/pc/colors.h"
 
 namespace velkorin {
 namespace {
@@ -72,7 +73,7 @@ void CleanUpLastMonth(RunContext& run) {
   dos::FileSystem& fs = run.services.fs;
   CommandLineRunner& runner = run.services.runner;
 
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   console.WriteText(std::string(1, static_cast<char>(kBullet)) +
                         " Deleting all files that are from last month...",
                     false);

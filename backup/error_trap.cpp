@@ -8,6 +8,8 @@
 #include "common/configuration.h"
 #include "common/exit_status.h"
 #include "common/failure_line.h"
+#include "common/program_title.h"
+#include "platform/pc/colors.h"
 
 namespace velkorin {
 
@@ -66,7 +68,7 @@ void ErrorTrap(RunContext& context, const Failure& failure) {
   }
 
   console.Beep();
-  console.SetColors(12, 1);
+  console.SetColors(pc::kLightRed, pc::kBlue);
   console.MoveCursor(1, 1);
   console.WriteText(TrapMessage(number, item), true);
   WriteFailureLine("velkorin", failure, context.services.fs,
@@ -102,10 +104,10 @@ void Terminate(RunContext& context) {
   TextConsole& console = context.services.console;
   ActivityLog& log = context.services.log;
   console.MoveCursor(15, 1);
-  console.SetColors(15, 0);
-  console.WriteText("Thank you for using Velkorin v 1.11!", true);
+  console.SetColors(pc::kWhite, pc::kBlack);
+  console.WriteText("Thank you for using " VELKORIN_TITLE "!", true);
   Dropping(context, [&] { log.Write(context, LogEvent::NormalTermination); });
-  console.SetColors(7, 0);
+  console.SetColors(pc::kLightGrey, pc::kBlack);
   Dropping(context, [&] { log.Close(context); });
   // Every other file the run opened is closed by its owner as the failure
   // unwound past it; nothing else is left open here.

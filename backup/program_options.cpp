@@ -2,6 +2,7 @@
 
 #include "common/exit_status.h"
 #include "common/program_request.h"
+#include "common/program_title.h"
 
 namespace velkorin {
 
@@ -27,6 +28,6 @@ std::string VelkorinUsage() {
          ExitStatusTable();
 }
 
-std::string VelkorinVersion() { return "Velkorin v 1.11"; }
+std::string VelkorinVersion() { return std::string(kBackupTitle); }
 
 }  // namespace velkorin

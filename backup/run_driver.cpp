@@ -9,7 +9,9 @@
 #include "backup/virus_check.h"
 #include "common/configuration.h"
 #include "common/example_configuration.h"
+#include "common/program_title.h"
 #include "platform/dos/interruption.h"
+#include "platform/pc/colors.h"
 
 namespace velkorin {
 
@@ -28,12 +30,12 @@ constexpr std::string_view kReadableConfigurationNotice =
 void StartUp(RunContext& context, std::string_view command_tail,
              const std::optional<Failure>& setup_failure) {
   TextConsole& console = context.services.console;
-  console.SetColors(15, 1);
+  console.SetColors(pc::kWhite, pc::kBlue);
   console.MoveCursor(1, 1);
   console.WriteText(TitleBar(), true);
 
   console.MoveCursor(2, 1);
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   console.WriteText(kBulletText + " Loading Configuration File... ", false);
 
   context.CurrentItem = kConfigurationFileName;
@@ -55,7 +57,7 @@ void StartUp(RunContext& context, std::string_view command_tail,
   context.DayText = date.substr(3, 2);
 
   console.MoveCursor(3, 1);
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   context.services.log.Write(context, LogEvent::RunBegins);
   context.CleanupRun = IsCleanupRun(command_tail);
 }
@@ -65,7 +67,7 @@ void StartUp(RunContext& context, std::string_view command_tail,
 void ShowMissingFiles(RunContext& context) {
   if (context.MissingFiles == 0) return;
   TextConsole& console = context.services.console;
-  console.SetColors(15, 1);
+  console.SetColors(pc::kWhite, pc::kBlue);
   console.MoveCursor(1, 1);
   console.WriteText(MissingFilesMessage(context.MissingFiles), true);
 }
@@ -78,7 +80,7 @@ std::string MissingFilesMessage(int count) {
 }
 
 std::string TitleBar() {
-  std::string bar = " Velkorin v 1.11";
+  std::string bar = " " + std::string(kBackupTitle);
   bar.resize(80, ' ');
   return bar;
 }

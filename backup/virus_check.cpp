@@ -8,6 +8,7 @@
 #include "common/command_line.h"
 #include "common/configuration.h"
 #include "platform/dos/failure.h"
+#include "platform/pc/colors.h"
 
 namespace velkorin {
 namespace {
@@ -121,7 +122,7 @@ void CheckForViruses(RunContext& run) {
   CommandLineRunner& runner = run.services.runner;
   const Configuration& config = run.Configuration;
 
-  console.SetColors(15, 0);
+  console.SetColors(pc::kWhite, pc::kBlack);
   if (config.ScannerCommand == kOffValue) {
     console.WriteText(BulletText(" Virus scanning turned OFF by Request"),
                       true);

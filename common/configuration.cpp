@@ -67,22 +67,17 @@ Configuration LoadConfiguration(dos::FileSystem& fs) {
       kConfigurationFileName, dos::LockKind::kShared, kConfigurationLockWait);
   TextLineReader reader(*file);
   Configuration c;
-  std::array<std::string*, 10> lines = {
-      &c.RaPath,         &c.FileBasePath, &c.MessageBasePath, &c.UserBasePath,
-      &c.BackupPath,     &c.LogFilePath,  &c.ArchiveFormat,   &c.ScannerCommand,
-      &c.PacketPassword, &c.KeyLine};
-  for (std::string* line : lines) *line = ReadTextLine(reader);
+  for (std::string Configuration::*line : kConfigurationLines) {
+    c.*line = ReadTextLine(reader);
+  }
   file->Close();
   return c;
 }
 
 std::string ConfigurationText(const Configuration& c) {
   std::string text;
-  for (const std::string* line :
-       {&c.RaPath, &c.FileBasePath, &c.MessageBasePath, &c.UserBasePath,
-        &c.BackupPath, &c.LogFilePath, &c.ArchiveFormat, &c.ScannerCommand,
-        &c.PacketPassword, &c.KeyLine}) {
-    text += *line;
+  for (std::string Configuration::*line : kConfigurationLines) {
+    text += c.*line;
     text += "\r\n";
   }
   return text;

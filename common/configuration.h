@@ -1,6 +1,7 @@
 // VELKORIN.CFG: ten text lines in a fixed order, and the one line reader.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -24,6 +25,16 @@ struct Configuration {
   std::string KeyLine;
   bool operator==(const Configuration&) const = default;
 };
+
+// The file's lines in their order: the one table that reading and writing
+// it walk.
+inline constexpr std::array<std::string Configuration::*, 10>
+    kConfigurationLines = {
+        &Configuration::RaPath,          &Configuration::FileBasePath,
+        &Configuration::MessageBasePath, &Configuration::UserBasePath,
+        &Configuration::BackupPath,      &Configuration::LogFilePath,
+        &Configuration::ArchiveFormat,   &Configuration::ScannerCommand,
+        &Configuration::PacketPassword,  &Configuration::KeyLine};
 
 // Reads one text line (CR or CR LF ends it; ^Z or the file's end ends the
 // data; NUL skipped). Fails with 62 when the data has already ended.

@@ -8,22 +8,24 @@
 #include "common/configuration.h"
 #include "common/exit_status.h"
 #include "common/failure_line.h"
+#include "common/program_title.h"
 #include "common/scramble.h"
 #include "config/line_editor.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/text.h"
+#include "platform/pc/colors.h"
 #include "platform/pc/screen.h"
 
 namespace velkorin {
 namespace {
 
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kLightGrey = 7;
-constexpr int kLightCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
+using pc::kBlack;
+using pc::kBlue;
+using pc::kLightCyan;
+using pc::kLightGrey;
+using pc::kLightRed;
+using pc::kWhite;
+using pc::kYellow;
 
 constexpr int kFieldAttribute = kBlue * 16 + kLightCyan;  // 27
 constexpr int kFormTop = 2;
@@ -33,11 +35,11 @@ constexpr int kMessageRow = 23;
 // The cursor while no field is edited: hidden, with last scan line 7.
 constexpr pc::CursorShape kHiddenCursor{0x20 | 6, 7};
 
-constexpr std::string_view kTitle = " Velkorin Config v 1.11";
+constexpr std::string_view kTitle = " Velkorin Config v " VELKORIN_VERSION;
 constexpr std::string_view kWelcome[] = {
     "Welcome to the Velkorin Configuration utillity, currently this is for "
     "version",
-    "1.11 of Velkorin.  Any previous versions are incompatible.",
+    VELKORIN_VERSION " of Velkorin.  Any previous versions are incompatible.",
     "",
     "Press any key to continue...",
 };

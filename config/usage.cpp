@@ -2,6 +2,7 @@
 
 #include "common/exit_status.h"
 #include "common/program_request.h"
+#include "common/program_title.h"
 
 namespace velkorin {
 
@@ -25,6 +26,6 @@ std::string VelkconfUsage() {
          "shows it.\n";
 }
 
-std::string VelkconfVersion() { return "Velkorin Config v 1.11"; }
+std::string VelkconfVersion() { return std::string(kConfigTitle); }
 
 }  // namespace velkorin
