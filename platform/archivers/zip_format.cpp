@@ -9,6 +9,10 @@ namespace {
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+// The ZIP64 end record without extensible data.
+constexpr std::size_t kZip64EndSize = 56;
+// Where the compressed size lies in a local header.
+constexpr std::size_t kLocalCompressedSizeAt = 18;
 
 template <typename T>
 Parsed<T> Problem(std::string problem) {
@@ -30,6 +34,26 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   PutU16(out, static_cast<std::uint16_t>(value));
   PutU16(out, static_cast<std::uint16_t>(value >> 16));
 }
+
+namespace {
+
+void PutU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  PutU32(out, static_cast<std::uint32_t>(value));
+  PutU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+std::uint64_t GetU64(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return GetU32(bytes, at) | static_cast<std::uint64_t>(GetU32(bytes, at + 4))
+                                 << 32;
+}
+
+// A 32-bit field: the value, or the mark that the ZIP64 field holds it.
+std::uint32_t Field32(std::uint64_t value, bool in_zip64) {
+  return in_zip64 ? static_cast<std::uint32_t>(kLargestSize)
+                  : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
 
 std::uint16_t GetU16(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -66,59 +90,126 @@ DosDateTime ToDosDateTime(std::time_t when) {
 namespace {
 
 // The fields that the local and the central header share, from the flags to
-// the name's length.
-void PutEntryFields(std::vector<std::uint8_t>& out, const EntryHeader& entry) {
+// the name's length; sizes marked when the ZIP64 field holds them.
+void PutEntryFields(std::vector<std::uint8_t>& out, const EntryHeader& entry,
+                    bool sizes_in_zip64) {
   PutU16(out, entry.flags);
   PutU16(out, entry.method);
   PutU16(out, entry.modified.time);
   PutU16(out, entry.modified.date);
   PutU32(out, entry.crc);
-  PutU32(out, entry.compressed_size);
-  PutU32(out, entry.size);
+  PutU32(out, Field32(entry.compressed_size, sizes_in_zip64));
+  PutU32(out, Field32(entry.size, sizes_in_zip64));
   PutU16(out, static_cast<std::uint16_t>(entry.name.size()));
+}
+
+bool SizesInZip64(const EntryHeader& entry) {
+  return entry.zip64 || entry.size >= kLargestSize ||
+         entry.compressed_size >= kLargestSize;
+}
+
+// A ZIP64 extra field of these values, in the order the format gives them.
+std::vector<std::uint8_t> Zip64Extra(std::span<const std::uint64_t> values) {
+  std::vector<std::uint8_t> out;
+  if (values.empty()) return out;
+  PutU16(out, kZip64ExtraId);
+  PutU16(out, static_cast<std::uint16_t>(8 * values.size()));
+  for (const std::uint64_t value : values) PutU64(out, value);
+  return out;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry) {
+  const bool zip64 = SizesInZip64(entry);
+  const std::uint64_t sizes[] = {entry.size, entry.compressed_size};
+  const std::vector<std::uint8_t> extra =
+      zip64 ? Zip64Extra(sizes) : std::vector<std::uint8_t>();
   std::vector<std::uint8_t> out;
-  out.reserve(kLocalHeaderSize + entry.name.size());
+  out.reserve(kLocalHeaderSize + entry.name.size() + extra.size());
   PutU32(out, kLocalHeaderSignature);
-  PutU16(out, kVersionNeeded);
-  PutEntryFields(out, entry);
-  PutU16(out, 0);  // no extra field
+  PutU16(out, zip64 ? kVersionNeededZip64 : kVersionNeeded);
+  PutEntryFields(out, entry, zip64);
+  PutU16(out, static_cast<std::uint16_t>(extra.size()));
   PutBytes(out, entry.name);
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+std::size_t LocalCompressedSizeAt(const EntryHeader& entry) {
+  // In the ZIP64 field: after its id, length and the size.
+  return SizesInZip64(entry) ? kLocalHeaderSize + entry.name.size() + 12
+                             : kLocalCompressedSizeAt;
+}
+
+std::vector<std::uint8_t> CompressedSizeField(const EntryHeader& entry) {
+  std::vector<std::uint8_t> out;
+  if (SizesInZip64(entry)) {
+    PutU64(out, entry.compressed_size);
+  } else {
+    PutU32(out, static_cast<std::uint32_t>(entry.compressed_size));
+  }
   return out;
 }
 
 std::vector<std::uint8_t> CentralHeader(const EntryHeader& entry) {
+  const bool sizes = SizesInZip64(entry);
+  const bool offset = entry.local_header_offset >= kLargestSize;
+  std::vector<std::uint64_t> values;
+  if (sizes) values = {entry.size, entry.compressed_size};
+  if (offset) values.push_back(entry.local_header_offset);
+  const std::vector<std::uint8_t> extra = Zip64Extra(values);
+  const std::uint16_t version =
+      extra.empty() ? kVersionNeeded : kVersionNeededZip64;
   std::vector<std::uint8_t> out;
-  out.reserve(kCentralHeaderSize + entry.name.size());
+  out.reserve(kCentralHeaderSize + entry.name.size() + extra.size());
   PutU32(out, kCentralHeaderSignature);
-  PutU16(out, kVersionMadeBy);
-  PutU16(out, kVersionNeeded);
-  PutEntryFields(out, entry);
-  PutU16(out, 0);  // extra field
+  PutU16(out, extra.empty() ? kVersionMadeBy : version);
+  PutU16(out, version);
+  PutEntryFields(out, entry, sizes);
+  PutU16(out, static_cast<std::uint16_t>(extra.size()));
   PutU16(out, 0);  // comment
   PutU16(out, 0);  // disk
   PutU16(out, 0);  // internal attributes
   PutU32(out, entry.external_attributes);
-  PutU32(out, entry.local_header_offset);
+  PutU32(out, Field32(entry.local_header_offset, offset));
   PutBytes(out, entry.name);
+  out.insert(out.end(), extra.begin(), extra.end());
   return out;
 }
 
 std::vector<std::uint8_t> EndOfDirectory(
-    std::size_t entries, std::uint32_t directory_size,
-    std::uint32_t directory_offset, std::span<const std::uint8_t> comment) {
+    std::uint64_t entries, std::uint64_t directory_size,
+    std::uint64_t directory_offset, std::span<const std::uint8_t> comment) {
+  const bool zip64 = entries > kMostEntries || directory_size >= kLargestSize ||
+                     directory_offset >= kLargestSize;
   std::vector<std::uint8_t> out;
+  if (zip64) {
+    const std::uint64_t record_offset = directory_offset + directory_size;
+    PutU32(out, kZip64EndSignature);
+    PutU64(out, kZip64EndSize - 12);  // the record's size after this field
+    PutU16(out, kVersionNeededZip64);
+    PutU16(out, kVersionNeededZip64);
+    PutU32(out, 0);  // this disk
+    PutU32(out, 0);  // disk of the directory
+    PutU64(out, entries);
+    PutU64(out, entries);
+    PutU64(out, directory_size);
+    PutU64(out, directory_offset);
+    PutU32(out, kZip64LocatorSignature);
+    PutU32(out, 0);  // disk of the ZIP64 end record
+    PutU64(out, record_offset);
+    PutU32(out, 1);  // disks
+  }
+  const auto count = static_cast<std::uint16_t>(
+      entries > kMostEntries ? kMostEntries : entries);
   PutU32(out, kEndOfDirectorySignature);
   PutU16(out, 0);  // this disk
   PutU16(out, 0);  // disk of the directory
-  PutU16(out, static_cast<std::uint16_t>(entries));
-  PutU16(out, static_cast<std::uint16_t>(entries));
-  PutU32(out, directory_size);
-  PutU32(out, directory_offset);
+  PutU16(out, count);
+  PutU16(out, count);
+  PutU32(out, Field32(directory_size, directory_size >= kLargestSize));
+  PutU32(out, Field32(directory_offset, directory_offset >= kLargestSize));
   PutU16(out, static_cast<std::uint16_t>(comment.size()));
   out.insert(out.end(), comment.begin(), comment.end());
   return out;
@@ -153,20 +244,62 @@ Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
   end.comment.assign(
       tail.begin() + static_cast<std::ptrdiff_t>(at) + kEndOfDirectorySize,
       tail.end());
-  if (at >= kZip64LocatorSize &&
-      GetU32(tail, at - kZip64LocatorSize) == kZip64LocatorSignature) {
-    return Problem<EndOfDirectoryRecord>("a ZIP64 archive");
-  }
   if (disk != 0 || directory_disk != 0 || disk_entries != end.entries) {
     return Problem<EndOfDirectoryRecord>("a multi-disk archive");
   }
-  if (static_cast<std::uint64_t>(end.directory_offset) + end.directory_size !=
-      end.record_offset) {
+  // Where the directory ends: the classic record, or the ZIP64 end record
+  // that the locator right before it points at, right before the locator.
+  std::uint64_t directory_end = end.record_offset;
+  if (at >= kZip64LocatorSize &&
+      GetU32(tail, at - kZip64LocatorSize) == kZip64LocatorSignature) {
+    const std::size_t locator = at - kZip64LocatorSize;
+    if (locator < kZip64EndSize) {
+      return Problem<EndOfDirectoryRecord>("a truncated ZIP64 end record");
+    }
+    const std::size_t record = locator - kZip64EndSize;
+    const std::uint64_t record_offset = file_size - tail.size() + record;
+    if (GetU32(tail, locator + 4) != 0 || GetU32(tail, locator + 16) != 1 ||
+        GetU64(tail, locator + 8) != record_offset ||
+        GetU32(tail, record) != kZip64EndSignature ||
+        GetU64(tail, record + 4) != kZip64EndSize - 12 ||
+        GetU32(tail, record + 16) != 0 || GetU32(tail, record + 20) != 0 ||
+        GetU64(tail, record + 24) != GetU64(tail, record + 32)) {
+      return Problem<EndOfDirectoryRecord>(
+          "a ZIP64 end record that is not where its locator says");
+    }
+    end.entries = GetU64(tail, record + 32);
+    end.directory_size = GetU64(tail, record + 40);
+    end.directory_offset = GetU64(tail, record + 48);
+    directory_end = record_offset;
+  }
+  if (end.directory_offset > directory_end ||
+      end.directory_size != directory_end - end.directory_offset ||
+      end.entries > end.directory_size / kCentralHeaderSize) {
     return Problem<EndOfDirectoryRecord>(
         "the central directory is not where the archive says");
   }
   return {std::move(end), {}};
 }
+
+namespace {
+
+// The `index`th 8-byte value of the ZIP64 field among `extra`'s fields.
+std::optional<std::uint64_t> Zip64Value(std::span<const std::uint8_t> extra,
+                                        std::size_t index) {
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const std::size_t length = GetU16(extra, at + 2);
+    if (at + 4 + length > extra.size()) return std::nullopt;
+    if (GetU16(extra, at) == kZip64ExtraId) {
+      if (8 * (index + 1) > length) return std::nullopt;
+      return GetU64(extra, at + 4 + 8 * index);
+    }
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
     std::span<const std::uint8_t> directory, const EndOfDirectoryRecord& end) {
@@ -196,10 +329,19 @@ Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
     entry.compressed_size = GetU32(directory, at + 20);
     entry.size = GetU32(directory, at + 24);
     entry.local_header_offset = GetU32(directory, at + kCentralOffsetAt);
-    if (entry.compressed_size == kLargestSize || entry.size == kLargestSize ||
-        entry.local_header_offset == kLargestSize) {
-      return Problem<Result>("an entry needs ZIP64");
+    // Each marked field in the ZIP64 extra field, in the format's order.
+    const std::span<const std::uint8_t> extra = directory.subspan(
+        at + kCentralHeaderSize + name_length, GetU16(directory, at + 30));
+    std::size_t next = 0;
+    bool complete = true;
+    for (std::uint64_t* field :
+         {&entry.size, &entry.compressed_size, &entry.local_header_offset}) {
+      if (*field != kLargestSize) continue;
+      const std::optional<std::uint64_t> value = Zip64Value(extra, next++);
+      complete = complete && value.has_value();
+      *field = value.value_or(0);
     }
+    if (!complete) return Problem<Result>("a damaged ZIP64 extra field");
     if (entry.local_header_offset >= end.directory_offset) {
       return Problem<Result>("an entry lies outside the archive");
     }
@@ -239,8 +381,11 @@ Parsed<std::uint64_t> ParseLocalRecordLength(
     return Problem<std::uint64_t>("a local header names another entry: " +
                                   entry.name);
   }
-  const std::uint64_t length = kLocalHeaderSize + name_length + extra_length +
-                               std::uint64_t{entry.compressed_size};
+  if (entry.compressed_size > limit || entry.local_header_offset > limit) {
+    return Problem<std::uint64_t>("a truncated entry: " + entry.name);
+  }
+  const std::uint64_t length =
+      kLocalHeaderSize + name_length + extra_length + entry.compressed_size;
   if (entry.local_header_offset + length > limit) {
     return Problem<std::uint64_t>("a truncated entry: " + entry.name);
   }
@@ -284,12 +429,76 @@ std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
     return problem;
   }
   if (entry.flags & kFlagDataDescriptor) return {};
+  std::uint64_t compressed_size = GetU32(local_header, kLocalCompressedSizeAt);
+  std::uint64_t size = GetU32(local_header, 22);
+  if (compressed_size == kLargestSize || size == kLargestSize) {
+    // A local ZIP64 field holds both sizes.
+    const std::size_t extra_at = kLocalHeaderSize + GetU16(local_header, 26);
+    const std::size_t extra_length = GetU16(local_header, 28);
+    if (local_header.size() < extra_at + extra_length) return problem;
+    const auto extra = local_header.subspan(extra_at, extra_length);
+    const auto zip64_size = Zip64Value(extra, 0);
+    const auto zip64_compressed = Zip64Value(extra, 1);
+    if (!zip64_size || !zip64_compressed) return problem;
+    size = *zip64_size;
+    compressed_size = *zip64_compressed;
+  }
   if (GetU32(local_header, 14) != entry.crc ||
-      GetU32(local_header, kLocalCompressedSizeAt) != entry.compressed_size ||
-      GetU32(local_header, 22) != entry.size) {
+      compressed_size != entry.compressed_size || size != entry.size) {
     return problem;
   }
   return {};
+}
+
+std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
+                                                 std::uint64_t offset) {
+  std::vector<std::uint8_t> header = entry.central_header;
+  const std::size_t name_length = GetU16(header, 28);
+  const std::size_t extra_at = kCentralHeaderSize + name_length;
+  const std::size_t extra_length = GetU16(header, 30);
+  const bool stored_in_zip64 = GetU32(header, kCentralOffsetAt) == kLargestSize;
+  if (offset < kLargestSize && !stored_in_zip64) {
+    SetU32(header, kCentralOffsetAt, static_cast<std::uint32_t>(offset));
+    return header;
+  }
+  // The extra fields again, the ZIP64 one made anew: the sizes it held (the
+  // marked ones), then the offset when it needs it.
+  const std::span<const std::uint8_t> extra(header.data() + extra_at,
+                                            extra_length);
+  std::vector<std::uint8_t> others;
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::size_t length = GetU16(extra, at + 2);
+    if (at + 4 + length > extra.size()) break;
+    if (GetU16(extra, at) != kZip64ExtraId) {
+      others.insert(others.end(), extra.begin() + static_cast<long>(at),
+                    extra.begin() + static_cast<long>(at + 4 + length));
+    }
+    at += 4 + length;
+  }
+  std::vector<std::uint64_t> values;
+  if (GetU32(header, 24) == kLargestSize) values.push_back(entry.size);
+  if (GetU32(header, 20) == kLargestSize) {
+    values.push_back(entry.compressed_size);
+  }
+  const bool offset_in_zip64 = offset >= kLargestSize;
+  if (offset_in_zip64) values.push_back(offset);
+  const std::vector<std::uint8_t> zip64 = Zip64Extra(values);
+  std::vector<std::uint8_t> out(header.begin(),
+                                header.begin() + static_cast<long>(extra_at));
+  SetU32(out, kCentralOffsetAt, Field32(offset, offset_in_zip64));
+  const std::size_t new_length = zip64.size() + others.size();
+  out[30] = static_cast<std::uint8_t>(new_length);
+  out[31] = static_cast<std::uint8_t>(new_length >> 8);
+  if (!zip64.empty() && GetU16(out, 6) < kVersionNeededZip64) {
+    out[6] = static_cast<std::uint8_t>(kVersionNeededZip64);
+    out[7] = 0;
+  }
+  out.insert(out.end(), zip64.begin(), zip64.end());
+  out.insert(out.end(), others.begin(), others.end());
+  out.insert(out.end(),
+             header.begin() + static_cast<long>(extra_at + extra_length),
+             header.end());
+  return out;
 }
 
 std::string CheckNoOverlap(std::vector<RecordSpan>& spans) {

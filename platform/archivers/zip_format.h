@@ -1,6 +1,9 @@
 // The byte layout of a PKZIP 2.0 archive: local and central headers, the end
 // of the central directory, DOS dates, and a strict reader of an existing
-// archive's directory. Pure functions over bytes, no I/O.
+// archive's directory. Past the classic limits (an entry or an offset of
+// 4 GiB or more, over 65,535 entries) the ZIP64 records, only where needed:
+// below them every byte stays what PKUNZIP 2.04g reads. Pure functions over
+// bytes, no I/O.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +34,13 @@ inline constexpr std::uint16_t kMethodDeflated = 8;
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kFlagMaximumCompression = 0x0002;
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
-// The largest size or offset a header without extensions can hold.
+// The largest size or offset a header without extensions can hold: the
+// value itself says that the ZIP64 extra field holds the real one.
 inline constexpr std::uint64_t kLargestSize = 0xFFFFFFFFu;
 inline constexpr std::size_t kMostEntries = 0xFFFF;
+// Version 4.5 is needed for what carries ZIP64 records.
+inline constexpr std::uint16_t kVersionNeededZip64 = 45;
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
 // Little-endian fields.
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value);
@@ -57,27 +64,34 @@ struct EntryHeader {
   std::uint16_t method = kMethodDeflated;
   DosDateTime modified;
   std::uint32_t crc = 0;
-  std::uint32_t compressed_size = 0;
-  std::uint32_t size = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
   std::uint32_t external_attributes = 0;
-  std::uint32_t local_header_offset = 0;
+  std::uint64_t local_header_offset = 0;
+  // The sizes go in a ZIP64 extra field (decided before the data is
+  // written, when the entry could reach 4 GiB).
+  bool zip64 = false;
 };
 std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry);
 std::vector<std::uint8_t> CentralHeader(const EntryHeader& entry);
-// Offset of the compressed-size field within a local header.
-inline constexpr std::size_t kLocalCompressedSizeAt = 18;
+// Where the compressed size lies in the local header of `entry`, to be
+// written once the data is, and how many bytes it takes.
+std::size_t LocalCompressedSizeAt(const EntryHeader& entry);
+std::vector<std::uint8_t> CompressedSizeField(const EntryHeader& entry);
 
-std::vector<std::uint8_t> EndOfDirectory(std::size_t entries,
-                                         std::uint32_t directory_size,
-                                         std::uint32_t directory_offset,
+// The end of the central directory: ZIP64 end record and locator before the
+// classic record when a count, a size or an offset needs them.
+std::vector<std::uint8_t> EndOfDirectory(std::uint64_t entries,
+                                         std::uint64_t directory_size,
+                                         std::uint64_t directory_offset,
                                          std::span<const std::uint8_t> comment);
 
 // The end record of an archive.
 struct EndOfDirectoryRecord {
   std::uint64_t record_offset = 0;  // where the record starts in the file
-  std::size_t entries = 0;
-  std::uint32_t directory_size = 0;
-  std::uint32_t directory_offset = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t directory_size = 0;
+  std::uint64_t directory_offset = 0;
   std::vector<std::uint8_t> comment;
 };
 
@@ -87,16 +101,22 @@ struct ArchivedEntry {
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint32_t crc = 0;
-  std::uint32_t compressed_size = 0;
-  std::uint32_t size = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
   DosDateTime modified;
-  std::uint32_t local_header_offset = 0;
+  std::uint64_t local_header_offset = 0;
   // The central header as stored (name, extra field and comment included),
   // to be written again with only its local-header offset changed.
   std::vector<std::uint8_t> central_header;
 };
 // Offset of the local-header-offset field within a central header.
 inline constexpr std::size_t kCentralOffsetAt = 42;
+
+// The stored central header of `entry` with its local header at `offset`:
+// the 32-bit field, or the ZIP64 extra field when the offset needs it (or
+// the header already keeps it there).
+std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
+                                                 std::uint64_t offset);
 
 // A reader's verdict: the value, or the reason the bytes are not a sound
 // archive.
@@ -109,8 +129,8 @@ struct Parsed {
 // Finds the end record in the last bytes of a file of `file_size` bytes
 // (`tail` is its last min(file_size, kLongestTail) bytes). The record must
 // end exactly at the end of the file (its comment included), describe a
-// single-disk archive without extensions, and place the directory right
-// before itself.
+// single-disk archive, and place the directory right before itself; a ZIP64
+// end record, when a locator says there is one, right before the locator.
 Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
     std::span<const std::uint8_t> tail, std::uint64_t file_size);
 
@@ -137,9 +157,10 @@ std::size_t DataDescriptorLength(std::span<const std::uint8_t> after_data);
 // no empty name, no NUL, no absolute path, no drive letter, no "..".
 std::string CheckEntryName(std::string_view name);
 
-// Empty when the local header (its first kLocalHeaderSize bytes) repeats what
-// the central header says of the entry: flags, method, date and time, and,
-// unless a data descriptor follows the data, CRC-32 and sizes.
+// Empty when the local header (its first kLocalHeaderSize bytes, the name
+// and the extra field) repeats what the central header says of the entry:
+// flags, method, date and time, and, unless a data descriptor follows the
+// data, CRC-32 and sizes (in its ZIP64 extra field when they say so).
 std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
                              const ArchivedEntry& entry);
 

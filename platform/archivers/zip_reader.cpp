@@ -78,6 +78,13 @@ Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
     auto length = ParseLocalRecordLength(local, entry, limit);
     if (!length.value) return Problem<Result>(length.problem);
     if (exact) {
+      // With its extra field, which lies inside the record.
+      local.resize(kLocalHeaderSize + entry.name.size() + GetU16(local, 28));
+      if (std::string problem =
+              ReadAt(fd, entry.local_header_offset, local.data(), local.size());
+          !problem.empty()) {
+        return Problem<Result>(problem);
+      }
       if (std::string problem = CheckLocalAgrees(local, entry);
           !problem.empty()) {
         return Problem<Result>(problem);

@@ -53,6 +53,9 @@ constexpr std::uint64_t kPiecesPerThread = 4;
 constexpr std::size_t kWholeFilesPerThread = 4;
 constexpr std::size_t kMostWholeFilesAhead = 64;
 constexpr int kMostWholeFileWorkers = 16;
+// What deflate may add to what it cannot pack, beyond some bytes in a
+// thousand: block headers, the pieces' ends, the encryption header.
+constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -311,7 +314,7 @@ EntryHeader NewEntry(const std::string& name, const HostFileInfo& info,
   if (options.password) entry.flags |= kFlagEncrypted;
   entry.modified = ToDosDateTime(info.modified);
   entry.crc = crc;
-  entry.size = static_cast<std::uint32_t>(size);
+  entry.size = size;
   entry.external_attributes =
       kDosArchiveBit | ((info.mode & 0200) ? 0 : kDosReadOnlyBit);
   return entry;
@@ -372,19 +375,14 @@ PreparedEntry PrepareSmallEntry(File& file, const HostFileInfo& info,
   } else {
     prepared.data = std::move(deflated);
   }
-  prepared.entry.compressed_size =
-      static_cast<std::uint32_t>(prepared.data.size());
+  prepared.entry.compressed_size = prepared.data.size();
   return prepared;
 }
 
 EntryHeader WritePrepared(TemporaryArchive& out, PreparedEntry& prepared,
                           bool replacing, const ZipProgress& progress) {
   EntryHeader& entry = prepared.entry;
-  if (out.offset() > kLargestSize) {
-    throw ZipFailure(kZipDiskFull, ErrDiskFull,
-                     "the archive would grow over 4 GB");
-  }
-  entry.local_header_offset = static_cast<std::uint32_t>(out.offset());
+  entry.local_header_offset = out.offset();
   ShowStart(progress, entry.name, replacing);
   out.Write(LocalHeader(entry));
   out.Write(prepared.data);
@@ -400,12 +398,6 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
   const std::string& name = source.entry_name;
   HostFileInfo info;
   std::unique_ptr<File> file = OpenSource(host, source, info);
-  if (info.size > kLargestSize) {
-    throw ZipFailure(kZipCannotOpen, ErrBadFileNameOrNumber,
-                     name +
-                         " is over 4 GB, more than a ZIP 2.0 archive "
-                         "can hold");
-  }
   // The entry holds the file as it was when it was opened: what a board
   // appends while the backup runs (a message posted, a caller logged) is
   // left for the next night. A change within those bytes, or a file that
@@ -414,14 +406,14 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
   // its end.)
   const ScannedSource scanned =
       Scan(*file, name, info.size > 0 ? info.size : UINT64_MAX);
-  if (scanned.size > kLargestSize) FailSource(name, EFBIG);
 
   EntryHeader entry = NewEntry(name, info, options, scanned.crc, scanned.size);
-  entry.local_header_offset = static_cast<std::uint32_t>(out.offset());
-  if (out.offset() > kLargestSize) {
-    throw ZipFailure(kZipDiskFull, ErrDiskFull,
-                     "the archive would grow over 4 GB");
-  }
+  entry.local_header_offset = out.offset();
+  // Decided before deflating: an entry that could reach 4 GiB (deflate
+  // can grow what it cannot pack, by some bytes in a thousand) keeps its
+  // sizes in a ZIP64 field.
+  entry.zip64 =
+      scanned.size + scanned.size / 1024 + kZip64Margin >= kLargestSize;
   ShowStart(progress, name, replacing);
   out.Write(LocalHeader(entry));
 
@@ -445,16 +437,13 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
                      name + " changed while it was read; not added");
   }
   written += totals.compressed_size;
-  if (written > kLargestSize) {
-    throw ZipFailure(kZipCannotOpen, ErrBadFileNameOrNumber,
-                     name +
-                         " compresses to over 4 GB, more than a ZIP 2.0 "
-                         "archive can hold");
+  if (!entry.zip64 && written >= kLargestSize) {
+    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+                     name + " deflated to more than it could");
   }
-  entry.compressed_size = static_cast<std::uint32_t>(written);
-  Bytes size_field;
-  PutU32(size_field, entry.compressed_size);
-  out.Overwrite(entry.local_header_offset + kLocalCompressedSizeAt, size_field);
+  entry.compressed_size = written;
+  out.Overwrite(entry.local_header_offset + LocalCompressedSizeAt(entry),
+                CompressedSizeField(entry));
   ShowEnd(progress, totals.size, totals.compressed_size);
   return entry;
 }
@@ -611,14 +600,6 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     const bool whole = !info || info->size < kLargestWholeFile;
     steps.push_back({source, std::move(upper), replacing, whole});
   }
-  // The number of entries is known before anything is deflated.
-  const auto more = static_cast<std::size_t>(
-      std::count_if(steps.begin(), steps.end(),
-                    [](const Step& step) { return !step.replacing; }));
-  if (s.held_names.size() + more > kMostEntries) {
-    throw ZipFailure(kZipDiskFull, ErrDiskFull,
-                     s.archive + " would hold over 65535 entries");
-  }
   for (const Step& step : steps) s.held_names.insert(step.upper);
   // Small files are made into entries on all threads, a bounded window
   // ahead of the writing, and written in their turn; the window stops at a
@@ -702,12 +683,7 @@ void ZipUpdate::Commit() {
       added.placed = true;  // a second old entry of that name goes
       continue;
     }
-    if (out.offset() > kLargestSize) {
-      throw ZipFailure(kZipDiskFull, ErrDiskFull,
-                       s.archive + " would grow over 4 GB");
-    }
-    Bytes& header = old_entry.entry.central_header;
-    SetU32(header, kCentralOffsetAt, static_cast<std::uint32_t>(out.offset()));
+    const Bytes header = RelocatedCentralHeader(old_entry.entry, out.offset());
     out.CopyFrom(*s.old_file, old_entry.entry.local_header_offset,
                  old_entry.record_length);
     add_to_directory(header);
@@ -715,16 +691,11 @@ void ZipUpdate::Commit() {
   for (AddedEntry& added : s.added) {
     if (!added.placed) add_to_directory(added.central_header);
   }
+  // Past 65,535 entries or 4 GiB the end records say so in ZIP64 form.
   const std::uint64_t directory_offset = out.offset();
-  if (entries > kMostEntries ||
-      directory_offset + directory.size() > kLargestSize) {
-    throw ZipFailure(kZipDiskFull, ErrDiskFull,
-                     s.archive + " would grow over 4 GB or 65535 entries");
-  }
   out.Write(directory);
-  out.Write(EndOfDirectory(
-      entries, static_cast<std::uint32_t>(directory.size()),
-      static_cast<std::uint32_t>(directory_offset), s.old.comment));
+  out.Write(EndOfDirectory(entries, directory.size(), directory_offset,
+                           s.old.comment));
   if (s.old_file) s.old_file->Close();
   out.Sync();
   if (s.read_back) {

@@ -142,13 +142,6 @@ TEST_F(PkzipTest, FailuresGiveTheirExitCodeAndLeaveTheArchiveWhole) {
        {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\*.DAT"},
        kZipCannotOpen,
        "can't read BROKEN.DAT: Input/output error"},
-      {"source over 4 GiB",
-       [](PkzipTest& t) {
-         fsys::resize_file(t.dir_ / "ra/HUGE.DAT", (std::uint64_t{4} << 30));
-       },
-       {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\HUGE.DAT"},
-       kZipCannotOpen,
-       "HUGE.DAT is over 4 GB, more than a ZIP 2.0 archive can hold"},
       {"archive is not a ZIP",
        [](PkzipTest& t) {
          WriteBytes(t.Archive(), "not an archive at all, " + MakeText(900, 4));

@@ -119,5 +119,63 @@ TEST(ZipDirectoryReader, EmptyArchiveTakesNewEntries) {
   EXPECT_EQ(Shell("unzip -p " + archive + " ONE.TXT").output, "one");
 }
 
+// Sizes and offsets past 4 GiB go in the ZIP64 extra field and come back
+// from it; below, the headers carry no extra field and need version 2.0.
+TEST(ZipFormat, SizesAndOffsetsPastTheClassicLimitsRoundTrip) {
+  struct Case {
+    std::uint64_t size, compressed_size, offset;
+    bool zip64;
+  };
+  const Case cases[] = {
+      {1000, 600, 70, false},
+      {kLargestSize - 1, kLargestSize - 1, kLargestSize - 1, false},
+      {std::uint64_t{5} << 30, (std::uint64_t{5} << 30) + 100, 0, true},
+      {10, 8, std::uint64_t{6} << 30, false},
+      {100, 80, 0, true},  // sizes put in ZIP64 ahead of deflating
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    EntryHeader header;
+    header.name = "MSGTXT.BBS";
+    header.size = c.size;
+    header.compressed_size = c.compressed_size;
+    header.local_header_offset = c.offset;
+    header.zip64 = c.zip64;
+    const auto central = CentralHeader(header);
+    const bool classic = c.size < kLargestSize &&
+                         c.compressed_size < kLargestSize &&
+                         c.offset < kLargestSize && !c.zip64;
+    EXPECT_EQ(GetU16(central, 6), classic ? 20 : 45);
+    EXPECT_EQ(GetU16(central, 30) == 0, classic);
+    EXPECT_EQ(
+        GetU16(LocalHeader(header), 28) == 0,
+        !c.zip64 && c.size < kLargestSize && c.compressed_size < kLargestSize);
+
+    EndOfDirectoryRecord end;
+    end.entries = 1;
+    end.directory_offset = c.offset + 1;
+    end.directory_size = central.size();
+    auto parsed = ParseCentralDirectory(central, end);
+    ASSERT_TRUE(parsed.value) << parsed.problem;
+    const ArchivedEntry& entry = (*parsed.value)[0];
+    EXPECT_EQ(entry.size, c.size);
+    EXPECT_EQ(entry.compressed_size, c.compressed_size);
+    EXPECT_EQ(entry.local_header_offset, c.offset);
+
+    // Moved past 4 GiB and back below.
+    for (const std::uint64_t moved :
+         {std::uint64_t{9} << 30, std::uint64_t{12345}}) {
+      const auto relocated = RelocatedCentralHeader(entry, moved);
+      end.directory_offset = moved + 1;
+      end.directory_size = relocated.size();
+      auto again = ParseCentralDirectory(relocated, end);
+      ASSERT_TRUE(again.value) << again.problem;
+      EXPECT_EQ((*again.value)[0].local_header_offset, moved);
+      EXPECT_EQ((*again.value)[0].size, c.size);
+      EXPECT_EQ((*again.value)[0].compressed_size, c.compressed_size);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velkorin::archivers

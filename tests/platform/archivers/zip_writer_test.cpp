@@ -245,28 +245,28 @@ TEST_F(ZipWriterTest, HeldUpdateTakesTheNameOnlyAtCommit) {
   EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
 }
 
-// An archive that would hold more entries than the classic format can is
-// refused before anything is deflated, the old archive left as it was.
-TEST_F(ZipWriterTest, TooManyEntriesAreRefusedBeforeDeflating) {
+// Past 65,535 entries the archive ends with ZIP64 records, which unzip and
+// 7-Zip read and the next update reads too; below, it stays classic.
+TEST_F(ZipWriterTest, PastTheClassicEntryLimitTheEndIsZip64) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 65535; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "F%07d.TXT", i);
     files.emplace_back(name, "");
   }
-  const std::string full = velkorin::testing::hostile::Plain(files);
-  WriteBytes(archive_, full);
-  try {
-    Update({{Put("CONFIG.RA", "config"), "CONFIG.RA"}}, {});
-    ADD_FAILURE() << "taken";
-  } catch (const ZipFailure& failure) {
-    EXPECT_EQ(failure.exit_code(), kZipDiskFull) << failure.message();
-  }
-  EXPECT_EQ(shown_, "");  // nothing deflated
-  EXPECT_TRUE(ReadBytes(archive_) == full);
-  // A replacement adds no entry.
+  WriteBytes(archive_, velkorin::testing::hostile::Plain(files));
   Update({{Put("F0000007.TXT", "seven"), "F0000007.TXT"}}, {});
+  EXPECT_EQ(ReadBytes(archive_).find("PK\x06\x06"), std::string::npos);
+  Update({{Put("CONFIG.RA", "config"), "CONFIG.RA"}}, {});
+  EXPECT_NE(ReadBytes(archive_).find("PK\x06\x06"), std::string::npos);
+  Update({{Put("MODEM.RA", "modem"), "MODEM.RA"}}, {});
+  ShellResult unzip = Shell("unzip -tqq " + archive_);
+  EXPECT_EQ(unzip.exit_code, 0) << unzip.output.substr(0, 500);
+  ShellResult seven = Shell("7z t " + archive_ + " | tail -3");
+  EXPECT_EQ(seven.exit_code, 0) << seven.output;
   EXPECT_EQ(Extracted("F0000007.TXT", ""), "seven");
+  EXPECT_EQ(Extracted("MODEM.RA", ""), "modem");
+  EXPECT_EQ(Shell("unzip -Z1 " + archive_ + " | wc -l").output, "65537\n");
 }
 
 TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
