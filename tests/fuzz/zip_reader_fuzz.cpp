@@ -34,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const EndOfDirectoryRecord& record = *end.value;
   Check(record.record_offset + kEndOfDirectorySize + record.comment.size() ==
         size);
-  Check(std::uint64_t{record.directory_offset} + record.directory_size ==
-        record.record_offset);
+  // Right before the end record, or before the ZIP64 end record and its
+  // locator that come before it.
+  Check(record.directory_offset + record.directory_size ==
+            record.record_offset ||
+        record.directory_offset + record.directory_size + 76 ==
+            record.record_offset);
   Check(GetU32(file, record.record_offset) == kEndOfDirectorySignature);
 
   const auto directory =
@@ -52,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(entry.central_header.size() >=
           kCentralHeaderSize + entry.name.size());
     Check(GetU32(entry.central_header, 0) == kCentralHeaderSignature);
-    Check(GetU32(entry.central_header, kCentralOffsetAt) ==
-          entry.local_header_offset);
+    const std::uint32_t stored_offset =
+        GetU32(entry.central_header, kCentralOffsetAt);
+    Check(stored_offset == entry.local_header_offset ||
+          stored_offset == kLargestSize);
     directory_bytes += entry.central_header.size();
 
     // The local record, read as the update reads it.

@@ -160,6 +160,25 @@ inline std::vector<HostileArchive> HostileArchives() {
     table.push_back({"zip64-locator-astray", bytes});
   }
   {
+    // A ZIP64 end record in its place that claims a directory of 256 TiB
+    // and 2^40 entries.
+    std::string bytes = Plain({{"ONE.TXT", "one"}});
+    const std::size_t end = EndAt(bytes);
+    std::string record(56, '\0');
+    PutU32At(record, 0, 0x06064b50u);
+    PutU32At(record, 4, 44);
+    PutU32At(record, 24, 0);
+    PutU32At(record, 28, 0x100);    // entries on this disk, high word
+    PutU32At(record, 36, 0x100);    // entries, high word
+    PutU32At(record, 44, 0x10000);  // directory size, high word
+    std::string locator(20, '\0');
+    PutU32At(locator, 0, 0x07064b50u);
+    PutU32At(locator, 8, static_cast<std::uint32_t>(end));
+    PutU32At(locator, 16, 1);
+    bytes.insert(end, record + locator);
+    table.push_back({"zip64-end-record-claiming-too-much", bytes});
+  }
+  {
     // A comment that holds a whole end record of its own, pointing at
     // nothing: the old writer carried it and the new archive misled unzip.
     const std::string fake = Text(EndOfDirectory(0, 0, 0, {}));
