@@ -63,7 +63,11 @@ void ParseLine(std::string_view line) {
       "CHDIR", "ECHO", "REM",   "GOTO", "IF"};
   CommandWord word = SplitCommandWord(redirected.command, kInternal);
   Check(word.name.size() + word.rest.size() <= redirected.command.size());
+  // Only double quotes can put blanks into a parameter, or leave it empty.
+  const bool quoted = word.rest.find('"') != std::string_view::npos;
   for (const std::string& argument : SplitArguments(word.rest)) {
+    Check(argument.size() <= word.rest.size());
+    if (quoted) continue;
     Check(!argument.empty());
     Check(argument.find_first_of(" \t") == std::string::npos);
   }
