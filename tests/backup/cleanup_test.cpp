@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,33 @@ std::vector<std::string> AllOfFebruaryAnd(std::vector<std::string> names) {
 const std::string kMessage = std::string(1, static_cast<char>(kBullet)) +
                              " Deleting all files that are from last month...";
 
+// The real runner, noting each command line with the .BAK files the backup
+// directory holds when it runs.
+class RecordingRunner : public CommandLineRunner {
+ public:
+  RecordingRunner(dos::FileSystem& fs, dos::HostFiles& host,
+                  dos::Processes& processes, TextConsole& console,
+                  fsys::path backup)
+      : CommandLineRunner(fs, host, processes, console,
+                          dos::HostEnvironmentFromProcess()),
+        backup_(std::move(backup)) {}
+  int RunCommandLine(std::string_view text) override {
+    std::set<std::string> names;
+    for (const auto& entry : fsys::directory_iterator(backup_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".BAK")) names.insert(name);
+    }
+    std::string line = std::string(text) + " |";
+    for (const std::string& name : names) line += " " + name;
+    lines.push_back(line);
+    return CommandLineRunner::RunCommandLine(text);
+  }
+  std::vector<std::string> lines;
+
+ private:
+  fsys::path backup_;
+};
+
 // Drive C: holds the start directory, drive D: the backup directory.
 class CleanupTest : public ::testing::Test {
  protected:
@@ -69,8 +97,7 @@ class CleanupTest : public ::testing::Test {
       : old_directory_(fsys::current_path()),
         base_(MakeTemporaryDirectory()),
         fs_(host_, Drives(), EnterStartDirectory()),
-        runner_(fs_, host_, processes_, console_,
-                dos::HostEnvironmentFromProcess()) {
+        runner_(fs_, host_, processes_, console_, Backup()) {
     fsys::create_directories(Backup());
     run_.Configuration.BackupPath = "D:\\BACKUP";
     run_.Configuration.LogFilePath = "C:\\VELKORIN.LOG";
@@ -144,7 +171,7 @@ class CleanupTest : public ::testing::Test {
   pc::Screen screen_;
   pc::ScriptedKeyboard keyboard_;
   TextConsole console_{screen_, keyboard_};
-  CommandLineRunner runner_;
+  RecordingRunner runner_;
   SetClock clock_;
   ActivityLog log_;
   RunContext run_{RunServices{console_, fs_, runner_, clock_, log_}};
@@ -297,6 +324,20 @@ TEST_F(CleanupTest, BackupPathThatIsNoDirectoryTouchesNothing) {
   }
   EXPECT_EQ(ScreenRow(3).substr(0, kMessage.size()), kMessage);
   EXPECT_EQ(ScreenRow(3).find("Done!"), std::string::npos);
+}
+
+// The two renames, as the interpreter gets them, around the delete: the
+// first while last month's archive is still there, the second after it.
+TEST_F(CleanupTest, TheTwoRenamesGoAroundTheDelete) {
+  Place({"02-28-RA.BAK", "03-01-RA.BAK"});
+  EXPECT_EQ(RunCleanup(), 0);
+  EXPECT_EQ(runner_.lines,
+            (std::vector<std::string>{
+                "REN 03-??-RA.BAK TMP??.DAT > NUL | 02-28-RA.BAK 03-01-RA.BAK",
+                "REN TMP??.DAT 03-??-RA.BAK > NUL |"}));
+  EXPECT_EQ(
+      Left(),
+      (std::map<std::string, std::string>{{"03-01-RA.BAK", "03-01-RA.BAK"}}));
 }
 
 }  // namespace

@@ -107,7 +107,11 @@ TEST_P(CleanupRunTest, KeepsThisMonthsArchivesOnly) {
     EXPECT_EQ(run.Row(3), kMessage);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[1], kCleanup);
-    EXPECT_EQ(events[2].substr(0, 1), "!");
+    // The error line carries the number row 1 shows.
+    EXPECT_EQ(events[2],
+              "! VLKR Velkorin v 1.11 - Abnormal Program Termination, Error "
+              "Code:  " +
+                  std::to_string(run.exit_code) + " ");
   }
   EXPECT_EQ(run.Row(4), "");
   EXPECT_EQ(run.Row(15), "Thank you for using Velkorin v 1.11!");

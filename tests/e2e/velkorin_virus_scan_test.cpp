@@ -148,6 +148,12 @@ TEST_P(VirusEdgeTest, RowsAndLogShowTheOutcome) {
     EXPECT_EQ(Events(b.board.LogLines()), kStopped);
   }
   EXPECT_EQ(run.Row(7).empty(), !c.passes);
+  if (!c.passes) {
+    // Row 7 was blanked whole, all 80 cells, when the scan returned.
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_EQ(run.Attribute(7, column), 0x0F) << column;
+    }
+  }
   EXPECT_EQ(b.Leftovers(), std::set<std::string>{});
 }
 
