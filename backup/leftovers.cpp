@@ -28,7 +28,7 @@ void RemoveLeftovers(RunContext& context) {
     if (context.services.host == nullptr || !fs.IsDirectory(backup)) return;
     dos::HostFiles& host = *context.services.host;
     const std::string directory = fs.HostPath(backup);
-    archivers::RemoveArjStagingLeftovers(directory);
+    archivers::RemoveArjStagingLeftovers(host, directory);
     for (const std::string& name : host.ListNames(directory)) {
       const std::optional<long> writer = dos::ReplacementWriter(name);
       if ((writer && WriterIsGone(*writer)) ||

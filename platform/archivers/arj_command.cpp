@@ -95,7 +95,8 @@ class Arj {
     request.arguments.push_back(archive_host);
     // arj stores the names and dates it finds: each file goes in through a
     // link under its DOS name (a copy when its date needs clamping).
-    ArjStaging staging(dos::SplitHostPath(archive_host).directory);
+    ArjStaging staging(context_.host,
+                       dos::SplitHostPath(archive_host).directory);
     finding_archive_ = false;
     for (const std::string& file : command->files) {
       subject_ = file;

@@ -1,17 +1,13 @@
 #include "platform/archivers/arj_staging.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
-#include <filesystem>
+#include <memory>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "platform/dos/failure.h"
+#include "platform/dos/host_path.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -29,18 +25,20 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute,
   return std::mktime(&local);
 }
 
-[[noreturn]] void ThrowHost(int error, const std::string& item) {
-  ThrowHostError(error, HostErrorPlace::kFile, item);
-}
-
 // A copy of `from` at `to` with both its times set to `when`.
-void CopyWithDate(const std::string& from, const std::string& to,
-                  std::time_t when) {
-  std::error_code error;
-  std::filesystem::copy_file(from, to, error);
-  if (error) ThrowHost(error.value(), from);
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) ThrowHost(errno, to);
+void CopyWithDate(dos::HostFiles& host, const std::string& from,
+                  const std::string& to, std::time_t when) {
+  std::unique_ptr<dos::File> in = host.Open(from, dos::OpenMode::kRead);
+  const dos::HostFileInfo info = in->Info();
+  // The copy keeps the file's permission bits, as arj stores them.
+  std::unique_ptr<dos::File> out =
+      host.Open(to, dos::OpenMode::kCreateExclusive, info.mode & 0777);
+  const std::uint64_t size = info.size;
+  if (out->CopyRangeFrom(*in, 0, size) < size) {
+    ThrowHostError(EIO, HostErrorPlace::kFile, from);  // it shrank meanwhile
+  }
+  out->SetModified(when);
+  out->Close();
 }
 
 // Hidden from the DOS side: no valid 8.3 name.
@@ -48,15 +46,22 @@ constexpr std::string_view kStagingPrefix = ".velkorin-arj-";
 
 }  // namespace
 
-void RemoveArjStagingLeftovers(const std::string& host_directory) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(host_directory, error), end;
-       !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
+void RemoveArjStagingLeftovers(dos::HostFiles& host,
+                               const std::string& host_directory) {
+  std::vector<std::string> names;
+  try {
+    names = host.ListNames(host_directory);
+  } catch (const Failure&) {
+    return;
+  }
+  for (const std::string& name : names) {
     if (name.size() == kStagingPrefix.size() + 6 &&
         name.starts_with(kStagingPrefix)) {
-      std::error_code ignored;
-      std::filesystem::remove_all(entry->path(), ignored);
+      try {
+        host.RemoveTree(dos::JoinHostPath(host_directory, name));
+      } catch (const Failure&) {
+        // Left for a later run; it harms nothing.
+      }
     }
   }
 }
@@ -67,35 +72,34 @@ std::time_t ClampToDosRange(std::time_t when) {
   return when < first ? first : when > last ? last : when;
 }
 
-ArjStaging::ArjStaging(const std::string& host_directory) {
-  std::string pattern =
-      host_directory + "/" + std::string(kStagingPrefix) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) ThrowHost(errno, host_directory);
-  path_ = name.data();
-}
+ArjStaging::ArjStaging(dos::HostFiles& host, const std::string& host_directory)
+    : host_(host),
+      path_(host.MakeUniqueDirectory(
+          dos::JoinHostPath(host_directory, kStagingPrefix))) {}
 
 ArjStaging::~ArjStaging() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  try {
+    host_.RemoveTree(path_);
+  } catch (const Failure&) {
+    // The next run's sweep takes it away.
+  }
 }
 
 std::string ArjStaging::Add(const dos::DirectoryEntry& entry) {
   std::string directory = path_;
-  std::string staged = directory + "/" + entry.name;
-  struct stat status;
-  if (::lstat(staged.c_str(), &status) == 0) {
-    directory = path_ + "/" + std::to_string(++subdirectories_);
-    if (::mkdir(directory.c_str(), 0700) != 0) ThrowHost(errno, directory);
-    staged = directory + "/" + entry.name;
+  std::string staged = dos::JoinHostPath(directory, entry.name);
+  if (staged_.contains(staged)) {
+    directory = dos::JoinHostPath(path_, std::to_string(++subdirectories_));
+    host_.MakeDirectory(directory, 0700);
+    staged = dos::JoinHostPath(directory, entry.name);
   }
   const std::time_t clamped = ClampToDosRange(entry.modified);
   if (clamped != entry.modified) {
-    CopyWithDate(entry.host_path, staged, clamped);
-  } else if (::symlink(entry.host_path.c_str(), staged.c_str()) != 0) {
-    ThrowHost(errno, staged);
+    CopyWithDate(host_, entry.host_path, staged, clamped);
+  } else {
+    host_.MakeSymbolicLink(entry.host_path, staged);
   }
+  staged_.insert(staged);
   return staged;
 }
 

@@ -6,9 +6,11 @@
 // range, as the ZIP path does. The directory goes when this object does.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/dos/file_system.h"
+#include "platform/dos/host_files.h"
 
 namespace velkorin::archivers {
 
@@ -17,7 +19,7 @@ class ArjStaging {
   // Makes the directory in `host_directory` (the archive's), hidden from
   // the DOS side by its name. Failure 5 (or the host's number) when it
   // cannot be made.
-  explicit ArjStaging(const std::string& host_directory);
+  ArjStaging(dos::HostFiles& host, const std::string& host_directory);
   ~ArjStaging();
   ArjStaging(const ArjStaging&) = delete;
   ArjStaging& operator=(const ArjStaging&) = delete;
@@ -30,15 +32,18 @@ class ArjStaging {
   const std::string& path() const { return path_; }
 
  private:
+  dos::HostFiles& host_;
   std::string path_;
   int subdirectories_ = 0;
+  std::set<std::string> staged_;  // the host paths made so far
 };
 
 // Removes every staging directory in `host_directory`, for a caller that
 // knows no ARJ stand-in is at work there (one that holds the backup
 // directory's lock): what is found was left by a run that was killed.
 // Nothing found, or one that will not go, is no failure.
-void RemoveArjStagingLeftovers(const std::string& host_directory);
+void RemoveArjStagingLeftovers(dos::HostFiles& host,
+                               const std::string& host_directory);
 
 // `when` moved into the range of DOS dates, in local time: before 1980 it is
 // 1 January 1980 00:00:00, after 2107 the last DOS second of 2107.

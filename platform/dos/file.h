@@ -45,6 +45,8 @@ class File {
   // other refusal fails.
   virtual void SetOwnerAndMode(unsigned owner, unsigned group,
                                unsigned mode) = 0;
+  // Sets both of the file's times (access and modification) to `when`.
+  virtual void SetModified(std::time_t when) = 0;
   virtual std::uint64_t Size() = 0;
   virtual void Seek(std::uint64_t offset) = 0;
   virtual void Truncate(std::uint64_t size) = 0;

@@ -134,6 +134,7 @@ class TrackedFile : public File {
     return file_->CopyRangeFrom(source, offset, length);
   }
   HostFileInfo Info() override { return file_->Info(); }
+  void SetModified(std::time_t when) override { file_->SetModified(when); }
   void SetOwnerAndMode(unsigned owner, unsigned group, unsigned mode) override {
     file_->SetOwnerAndMode(owner, group, mode);
   }

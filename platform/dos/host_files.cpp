@@ -178,6 +178,14 @@ class PosixFile : public File {
     }
   }
 
+  void SetModified(std::time_t when) override {
+    CheckOpen();
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    if (::futimens(fd_.get(), times) != 0) {
+      Fail(errno, path_, HostErrorPlace::kWrite);
+    }
+  }
+
   std::uint64_t Size() override {
     CheckOpen();
     struct stat info;
@@ -436,6 +444,41 @@ std::optional<std::uint64_t> PosixHostFiles::FreeSpace(
   struct statvfs volume;
   if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+std::string PosixHostFiles::MakeUniqueDirectory(const std::string& prefix) {
+  CheckName(prefix);
+  std::string name = prefix + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) {
+    Fail(errno, prefix, HostErrorPlace::kWrite);
+  }
+  return name;
+}
+
+void PosixHostFiles::MakeSymbolicLink(const std::string& target,
+                                      const std::string& path) {
+  CheckName(target);
+  CheckName(path);
+  if (::symlink(target.c_str(), path.c_str()) != 0) {
+    Fail(errno, path, HostErrorPlace::kWrite);
+  }
+}
+
+void PosixHostFiles::RemoveTree(const std::string& path) {
+  CheckName(path);
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    Fail(errno, path, HostErrorPlace::kWrite);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    for (const std::string& name : ListNames(path)) {
+      RemoveTree(JoinHostPath(path, name));
+    }
+    if (::rmdir(path.c_str()) != 0) Fail(errno, path, HostErrorPlace::kWrite);
+    return;
+  }
+  if (::unlink(path.c_str()) != 0) Fail(errno, path, HostErrorPlace::kWrite);
 }
 
 void PosixHostFiles::SyncDirectory(const std::string& path) {

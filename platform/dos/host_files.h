@@ -79,6 +79,15 @@ class HostFiles {
   // Flushes a directory's entries to the device, so that a rename in it
   // survives a crash.
   virtual void SyncDirectory(const std::string& path) = 0;
+  // Makes a new directory, its owner's only, named `prefix` and six more
+  // characters that no other has; returns its path.
+  virtual std::string MakeUniqueDirectory(const std::string& prefix) = 0;
+  // Makes `path` a symbolic link to `target`.
+  virtual void MakeSymbolicLink(const std::string& target,
+                                const std::string& path) = 0;
+  // Removes a directory and everything below it, never following a link;
+  // nothing there is no failure.
+  virtual void RemoveTree(const std::string& path) = 0;
   // Locks a file or a directory against other processes' locks of the
   // other kind (a shared lock meets only exclusive ones). A conflicting lock
   // is waited for up to `wait`, then the lock fails with 70 naming the path;
@@ -107,6 +116,10 @@ class PosixHostFiles : public HostFiles {
   bool IsExecutable(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   void SyncDirectory(const std::string& path) override;
+  std::string MakeUniqueDirectory(const std::string& prefix) override;
+  void MakeSymbolicLink(const std::string& target,
+                        const std::string& path) override;
+  void RemoveTree(const std::string& path) override;
   std::unique_ptr<HeldLock> Lock(const std::string& path, LockKind kind,
                                  std::chrono::milliseconds wait) override;
 };

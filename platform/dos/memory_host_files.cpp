@@ -134,6 +134,12 @@ class MemoryHostFiles::MemoryFile : public File {
     node->mode = mode & 07777;
   }
 
+  void SetModified(std::time_t when) override {
+    CheckOpen(true);
+    owner_.CheckWritable(path_);
+    if (MemoryHostFiles::Node* node = FindNode()) node->modified = when;
+  }
+
   std::uint64_t Size() override {
     CheckOpen(true);
     return data_->size();
@@ -574,6 +580,42 @@ std::optional<std::uint64_t> MemoryHostFiles::FreeSpace(
   int host_errno = 0;
   if (Find(full, &host_errno) == nullptr) return std::nullopt;
   return bytes_until_full_;
+}
+
+std::string MemoryHostFiles::MakeUniqueDirectory(const std::string& prefix) {
+  std::string suffix = std::to_string(++unique_directories_);
+  std::string path = prefix + std::string(6 - suffix.size() % 7, '0') + suffix;
+  MakeDirectory(path, 0700);
+  return Absolute(path);
+}
+
+void MemoryHostFiles::MakeSymbolicLink(const std::string& target,
+                                       const std::string& path) {
+  std::string full = Absolute(path);
+  Node* parent = Parent(full, HostErrorPlace::kWrite);
+  int host_errno = 0;
+  if (Find(full, &host_errno) != nullptr) {
+    ThrowHostError(EEXIST, HostErrorPlace::kWrite, full);
+  }
+  CheckWritable(full);
+  if (!(parent->mode & 0200)) {
+    ThrowHostError(EACCES, HostErrorPlace::kWrite, full);
+  }
+  Node* to = Find(Absolute(target), &host_errno);
+  if (to == nullptr || to->is_directory) {
+    ThrowHostError(ENOENT, HostErrorPlace::kWrite, target);
+  }
+  nodes_[full] = *to;
+}
+
+void MemoryHostFiles::RemoveTree(const std::string& path) {
+  std::string full = Absolute(path);
+  int host_errno = 0;
+  if (Find(full, &host_errno) == nullptr) return;
+  CheckWritable(full);
+  std::string prefix = ChildPrefix(full);
+  nodes_.erase(nodes_.lower_bound(prefix), nodes_.lower_bound(prefix + '\xff'));
+  nodes_.erase(full);
 }
 
 void MemoryHostFiles::SyncDirectory(const std::string& path) {

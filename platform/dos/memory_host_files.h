@@ -56,6 +56,11 @@ class MemoryHostFiles : public HostFiles {
   bool IsExecutable(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   void SyncDirectory(const std::string& path) override;
+  std::string MakeUniqueDirectory(const std::string& prefix) override;
+  // A link here is a second name for the target's bytes.
+  void MakeSymbolicLink(const std::string& target,
+                        const std::string& path) override;
+  void RemoveTree(const std::string& path) override;
   // Conflicting locks fail at once with 70 (nothing else could free them).
   std::unique_ptr<HeldLock> Lock(const std::string& path, LockKind kind,
                                  std::chrono::milliseconds wait) override;
@@ -92,6 +97,7 @@ class MemoryHostFiles : public HostFiles {
   std::map<std::string, int> errors_;
   unsigned uid_;
   unsigned gid_;
+  int unique_directories_ = 0;
   // Per path: shared locks held (a count), or -1 for an exclusive one.
   std::map<std::string, int> locks_;
 };
