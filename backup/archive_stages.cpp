@@ -5,6 +5,7 @@
 
 #include "backup/activity_log.h"
 #include "common/add_to_archive.h"
+#include "common/archiver_table.h"
 #include "common/scramble.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/text.h"
@@ -199,11 +200,11 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
                          std::string_view logged_name,
                          std::string_view wildcard_directory) {
   if (exit_code == 0) return;
-  std::string format = dos::UpperCase(context.Configuration.ArchiveFormat);
-  bool zip = format == "ZIP";
-  std::string_view archiver = zip ? "PKZIP" : "ARJ";
+  const Archiver* row = ArchiverForFormat(context.Configuration.ArchiveFormat);
+  if (row == nullptr) return;  // no archiver ran (CheckArchiveFormat)
+  const std::string_view archiver = row->program;
   // The archiver says it found nothing to add.
-  if ((zip && exit_code == 12) || (!zip && exit_code == 1)) {
+  if (exit_code == row->nothing_matched) {
     if (!wildcard_directory.empty() &&
         context.services.fs.IsDirectory(wildcard_directory)) {
       return;  // an empty directory is nothing missing
@@ -212,32 +213,31 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
     context.services.log.Write(context, LogEvent::FileMissing, logged_name);
     return;
   }
-  if (exit_code == 127) {
+  if (exit_code == dos::kCommandNotFound) {
     context.CurrentItem = archiver;
     throw Failure(ErrFileNotFound, std::string(archiver),
                   "no such program in the start directory, on the PATH or "
                   "built in");
   }
   const std::string archive = DayArchive(context);
-  // PKZIP's 14 and arj's 5 (a disk full or a write error; arj tells them
-  // apart only in its message) are the disk full.
-  if ((zip && exit_code == 14) || (!zip && exit_code == 5)) {
+  if (exit_code == row->disk_full) {
     throw Failure(ErrDiskFull, archive, "no room to write the day's archive");
   }
-  if ((zip && exit_code == 18) || (!zip && exit_code == 6)) {
+  if (exit_code == row->cannot_open) {
     throw Failure(ErrPathFileAccess, archive,
                   std::string(archiver) + " could not open " +
                       std::string(logged_name) + " or the day's archive");
   }
-  if (zip && exit_code == 3) {
+  if (exit_code == row->damaged) {
     throw Failure(ErrDeviceIoError, archive,
-                  "the day's archive is damaged or not a ZIP archive");
+                  "the day's archive is damaged or not " +
+                      std::string(row->article) + " archive");
   }
   throw Failure(ErrDeviceIoError, archive,
                 std::string(archiver) + " ended with exit code " +
                     std::to_string(exit_code) +
                     ": the day's archive may be damaged or not " +
-                    (zip ? "a ZIP" : "an ARJ") + " archive");
+                    std::string(row->article) + " archive");
 }
 
 void CheckArchiveFormat(const RunContext& context) {

@@ -1,5 +1,6 @@
 #include "common/add_to_archive.h"
 
+#include "common/archiver_table.h"
 #include "platform/archivers/zip_writer.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/text.h"
@@ -31,8 +32,7 @@ std::string PasswordText(std::string_view password) {
 }  // namespace
 
 bool IsArchiveFormat(std::string_view format) {
-  const std::string upper = dos::UpperCase(format);
-  return upper == "ZIP" || upper == "ARJ";
+  return ArchiverForFormat(format) != nullptr;
 }
 
 std::string ArchiveCommandLine(std::string_view backup_dir,
@@ -40,18 +40,13 @@ std::string ArchiveCommandLine(std::string_view backup_dir,
                                std::string_view source_dir,
                                std::string_view file, std::string_view password,
                                std::string_view format) {
-  const std::string upper = dos::UpperCase(format);
+  const Archiver* archiver = ArchiverForFormat(format);
+  if (archiver == nullptr) return {};
   const bool encrypt = password != kNoPassword;
   const std::string carried = encrypt ? PasswordText(password) : "";
-  if (upper == "ZIP") {
-    return Join({"PKZIP ", backup_dir, "\\", archive_name, " ", source_dir,
-                 "\\", file, " -Ex", encrypt ? " -S" : "", carried, " > Nul"});
-  }
-  if (upper == "ARJ") {
-    return Join({"ARJ A ", backup_dir, "\\", archive_name, " ", source_dir,
-                 "\\", file, " -Jm", encrypt ? " -G" : "", carried, " > Nul"});
-  }
-  return {};
+  return Join({archiver->command, backup_dir, "\\", archive_name, " ",
+               source_dir, "\\", file, archiver->switches,
+               encrypt ? archiver->password_switch : "", carried, " > Nul"});
 }
 
 int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,

@@ -21,7 +21,8 @@
 
 namespace velkorin::archivers {
 
-inline constexpr int kArjWarning = 1;  // a file was not found
+inline constexpr int kArjWarning = 1;   // a file was not found
+inline constexpr int kArjDiskFull = 5;  // or another write error
 inline constexpr int kArjCannotOpen = 6;
 inline constexpr int kArjUserError = 7;  // a bad command or switch
 

@@ -524,9 +524,7 @@ void MemoryHostFiles::Rename(const std::string& from, const std::string& to,
   for (auto& [name, moved_child] : moved) nodes_[name] = std::move(moved_child);
 }
 
-void MemoryHostFiles::MakeDirectory(const std::string& path,
-                                    unsigned permissions) {
-  std::string full = Absolute(path);
+void MemoryHostFiles::CheckNewName(const std::string& full) {
   Node* parent = Parent(full, HostErrorPlace::kWrite);
   int host_errno = 0;
   if (Find(full, &host_errno) != nullptr) {
@@ -536,6 +534,12 @@ void MemoryHostFiles::MakeDirectory(const std::string& path,
   if (!(parent->mode & 0200)) {
     ThrowHostError(EACCES, HostErrorPlace::kWrite, full);
   }
+}
+
+void MemoryHostFiles::MakeDirectory(const std::string& path,
+                                    unsigned permissions) {
+  std::string full = Absolute(path);
+  CheckNewName(full);
   nodes_[full] = NewNode(true, permissions & ~kUmask & 07777, nullptr);
 }
 
@@ -592,15 +596,8 @@ std::string MemoryHostFiles::MakeUniqueDirectory(const std::string& prefix) {
 void MemoryHostFiles::MakeSymbolicLink(const std::string& target,
                                        const std::string& path) {
   std::string full = Absolute(path);
-  Node* parent = Parent(full, HostErrorPlace::kWrite);
+  CheckNewName(full);
   int host_errno = 0;
-  if (Find(full, &host_errno) != nullptr) {
-    ThrowHostError(EEXIST, HostErrorPlace::kWrite, full);
-  }
-  CheckWritable(full);
-  if (!(parent->mode & 0200)) {
-    ThrowHostError(EACCES, HostErrorPlace::kWrite, full);
-  }
   Node* to = Find(Absolute(target), &host_errno);
   if (to == nullptr || to->is_directory) {
     ThrowHostError(ENOENT, HostErrorPlace::kWrite, target);

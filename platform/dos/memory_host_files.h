@@ -83,6 +83,8 @@ class MemoryHostFiles : public HostFiles {
   Node* Find(const std::string& path, int* host_errno);
   // The directory that would hold `path` (checked as POSIX does).
   Node* Parent(const std::string& path, HostErrorPlace place);
+  // Fails as the host would when `full` cannot be made anew.
+  void CheckNewName(const std::string& full);
   // The absolute path of a directory that is there, or the host's error.
   std::string FindDirectory(const std::string& path);
   void CheckInjected(const std::string& path) const;

@@ -1,0 +1,45 @@
+// What each archiver means, one row each: the format that names it in
+// VELKORIN.CFG, its program, how its command line is made, and which of its
+// exit codes say that nothing matched, that a file or the archive could not
+// be opened, that the disk is full, that the archive is damaged. The run's
+// archive stages read the row; they only turn an outcome into a failure.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "platform/archivers/arj_command.h"
+#include "platform/archivers/zip_writer.h"
+
+namespace velkorin {
+
+struct Archiver {
+  std::string_view format;   // "ZIP"
+  std::string_view program;  // "PKZIP", as the interpreter finds it
+  // Its command line: `command`, the archive, the file, `switches`, then
+  // `password_switch` and the password when there is one.
+  std::string_view command;
+  std::string_view switches;
+  std::string_view password_switch;
+  std::string_view article;  // "a ZIP", for messages
+  int nothing_matched;
+  int cannot_open;
+  int disk_full;
+  std::optional<int> damaged;
+};
+
+inline constexpr std::array<Archiver, 2> kArchivers = {{
+    {"ZIP", "PKZIP", "PKZIP ", " -Ex", " -S", "a ZIP",
+     archivers::kZipNothingMatched, archivers::kZipCannotOpen,
+     archivers::kZipDiskFull, archivers::kZipDamagedArchive},
+    // arj's 5 is a disk full or a write error; it tells them apart only in
+    // its message.
+    {"ARJ", "ARJ", "ARJ A ", " -Jm", " -G", "an ARJ", archivers::kArjWarning,
+     archivers::kArjCannotOpen, archivers::kArjDiskFull, std::nullopt},
+}};
+
+// The row of a format, its letters in any case; nothing for another.
+const Archiver* ArchiverForFormat(std::string_view format);
+
+}  // namespace velkorin
