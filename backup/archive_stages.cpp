@@ -27,7 +27,12 @@ struct ListStage {
   std::string_view skip_text;  // empty: the stage always runs
   std::string_view completion;
   LogEvent event;
+  // What the stage does once its first file is the current item, before
+  // anything is added; nothing when null.
+  void (*before_first_add)(RunContext& context) = nullptr;
 };
+
+void SetUpDayArchive(RunContext& context);
 
 constexpr ListStage kSystemStage{5,
                                  24,
@@ -35,7 +40,9 @@ constexpr ListStage kSystemStage{5,
                                  " Backing up system ->",
                                  {},
                                  " completed!  ",
-                                 LogEvent::SystemBackedUp};
+                                 LogEvent::SystemBackedUp,
+                                 // The first stage sets up the day's archive.
+                                 SetUpDayArchive};
 constexpr ListStage kUserBaseStage{
     6,
     37,
@@ -146,6 +153,16 @@ void ReclaimHeldArchive(RunContext& context) {
   }
 }
 
+// The day's archive: its password, its name, and a held one reclaimed.
+void SetUpDayArchive(RunContext& context) {
+  const Configuration& config = context.Configuration;
+  context.ArchivePassword = UnscramblePassword(
+      config.PacketPassword, BackupScrambleShift(config.KeyLine));
+  context.ArchiveName =
+      DateText(context.services.clock.Now()).substr(0, 5) + "-RA.BAK";
+  ReclaimHeldArchive(context);
+}
+
 template <std::size_t N>
 void RunListStage(RunContext& context, const ListStage& stage,
                   const std::string& directory,
@@ -163,14 +180,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
   ArchiveStage archive_stage(context.services.runner);
   std::size_t next = 0;
   context.CurrentItem = files[next++];
-  if (stage.event == LogEvent::SystemBackedUp) {
-    const Configuration& config = context.Configuration;
-    context.ArchivePassword = UnscramblePassword(
-        config.PacketPassword, BackupScrambleShift(config.KeyLine));
-    context.ArchiveName =
-        DateText(context.services.clock.Now()).substr(0, 5) + "-RA.BAK";
-    ReclaimHeldArchive(context);
-  }
+  if (stage.before_first_add != nullptr) stage.before_first_add(context);
   do {
     console.SetColors(pc::kLightRed, pc::kBlack);
     console.MoveCursor(stage.row, stage.entry_column);
