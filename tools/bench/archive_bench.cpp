@@ -1,6 +1,7 @@
 // Runs the archive adds of one nightly backup run against a bench board, as
 // the backup run makes them: one AddToArchive per file or wildcard, through
-// the command interpreter and the PKZIP or ARJ stand-in.
+// the command interpreter and the PKZIP or ARJ stand-in, each stage's adds
+// committed together.
 //
 //   archive_bench BOARD BACKUP FORMAT PASSWORD [DIRECTORY FILE]...
 //
@@ -29,33 +30,34 @@ namespace {
 struct Add {
   const char* directory;
   const char* file;
+  int stage = 1;  // consecutive adds of one stage share one commit
 };
 
 // The four stages' lists, in the order of a run.
 const Add kNightlyAdds[] = {
-    {"C:\\RA", "CONFIG.RA"},
-    {"C:\\RA", "FILES.RA"},
-    {"C:\\RA", "FGROUPS.RA"},
-    {"C:\\RA", "MESSAGES.RA"},
-    {"C:\\RA", "MGROUPS.RA"},
-    {"C:\\RA", "PROTOCOL.RA"},
-    {"C:\\RA", "MODEM.RA"},
-    {"C:\\RA", "LANGUAGE.RA"},
-    {"C:\\RA", "LIMITS.RA"},
-    {"C:\\RA", "EVENTS.RA"},
-    {"C:\\RA", "USERSIDX.BBS"},
-    {"C:\\RA", "USERS.BBS"},
-    {"C:\\RA", "USERSXI.BBS"},
-    {"C:\\RA\\MSGBASE", "MSGIDX.BBS"},
-    {"C:\\RA\\MSGBASE", "MSGINFO.BBS"},
-    {"C:\\RA\\MSGBASE", "MSGTOIDX.BBS"},
-    {"C:\\RA\\MSGBASE", "NETMAIL.BBS"},
-    {"C:\\RA\\MSGBASE", "MSGTXT.BBS"},
-    {"C:\\RA\\MSGBASE", "MSGHDR.BBS"},
-    {"C:\\RA\\MSGBASE", "LASTREAD.BBS"},
-    {"C:\\RA\\FDB", "IDX\\*.IDX"},
-    {"C:\\RA\\FDB", "HDR\\*.HDR"},
-    {"C:\\RA\\FDB", "TXT\\*.TXT"},
+    {"C:\\RA", "CONFIG.RA", 1},
+    {"C:\\RA", "FILES.RA", 1},
+    {"C:\\RA", "FGROUPS.RA", 1},
+    {"C:\\RA", "MESSAGES.RA", 1},
+    {"C:\\RA", "MGROUPS.RA", 1},
+    {"C:\\RA", "PROTOCOL.RA", 1},
+    {"C:\\RA", "MODEM.RA", 1},
+    {"C:\\RA", "LANGUAGE.RA", 1},
+    {"C:\\RA", "LIMITS.RA", 1},
+    {"C:\\RA", "EVENTS.RA", 1},
+    {"C:\\RA", "USERSIDX.BBS", 2},
+    {"C:\\RA", "USERS.BBS", 2},
+    {"C:\\RA", "USERSXI.BBS", 2},
+    {"C:\\RA\\MSGBASE", "MSGIDX.BBS", 3},
+    {"C:\\RA\\MSGBASE", "MSGINFO.BBS", 3},
+    {"C:\\RA\\MSGBASE", "MSGTOIDX.BBS", 3},
+    {"C:\\RA\\MSGBASE", "NETMAIL.BBS", 3},
+    {"C:\\RA\\MSGBASE", "MSGTXT.BBS", 3},
+    {"C:\\RA\\MSGBASE", "MSGHDR.BBS", 3},
+    {"C:\\RA\\MSGBASE", "LASTREAD.BBS", 3},
+    {"C:\\RA\\FDB", "IDX\\*.IDX", 4},
+    {"C:\\RA\\FDB", "HDR\\*.HDR", 4},
+    {"C:\\RA\\FDB", "TXT\\*.TXT", 4},
 };
 
 }  // namespace
@@ -82,10 +84,16 @@ int main(int argc, char** argv) {
     CommandLineRunner runner(fs, host, processes, console,
                              dos::HostEnvironmentFromProcess());
     std::string codes;
-    for (const Add& add : adds) {
-      const int code = AddToArchive(runner, "D:", "03-14-RA.BAK", add.directory,
-                                    add.file, argv[4], argv[3]);
-      codes += " " + std::to_string(code);
+    for (std::size_t i = 0; i < adds.size();) {
+      ArchiveStage stage(runner);
+      const int number = adds[i].stage;
+      for (; i < adds.size() && adds[i].stage == number; ++i) {
+        const int code =
+            AddToArchive(runner, "D:", "03-14-RA.BAK", adds[i].directory,
+                         adds[i].file, argv[4], argv[3]);
+        codes += " " + std::to_string(code);
+      }
+      stage.Commit("D:\\03-14-RA.BAK");
     }
     std::printf("%zu adds, exit codes:%s\n", adds.size(), codes.c_str());
   } catch (const Failure& failure) {
