@@ -333,8 +333,8 @@ TEST_F(CleanupTest, TheTwoRenamesGoAroundTheDelete) {
   EXPECT_EQ(RunCleanup(), 0);
   EXPECT_EQ(runner_.lines,
             (std::vector<std::string>{
-                "REN 03-??-RA.BAK TMP??.DAT > NUL | 02-28-RA.BAK 03-01-RA.BAK",
-                "REN TMP??.DAT 03-??-RA.BAK > NUL |"}));
+                "REN 03-?\?-RA.BAK TMP??.DAT > NUL | 02-28-RA.BAK 03-01-RA.BAK",
+                "REN TMP??.DAT 03-?\?-RA.BAK > NUL |"}));
   EXPECT_EQ(
       Left(),
       (std::map<std::string, std::string>{{"03-01-RA.BAK", "03-01-RA.BAK"}}));
