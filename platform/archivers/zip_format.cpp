@@ -12,7 +12,8 @@ constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 // The ZIP64 end record without extensible data.
 constexpr std::size_t kZip64EndSize = 56;
 // Where the compressed size lies in a local header.
-constexpr std::size_t kLocalCompressedSizeAt = 18;
+constexpr std::size_t kLocalCompressedSizeAt =
+    LocalHeaderField::kCompressedSize;
 
 template <typename T>
 Parsed<T> Problem(std::string problem) {
@@ -225,7 +226,9 @@ Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
   std::size_t at = tail.size() - kEndOfDirectorySize;
   for (;; --at) {
     if (GetU32(tail, at) == kEndOfDirectorySignature &&
-        at + kEndOfDirectorySize + GetU16(tail, at + 20) == tail.size()) {
+        at + kEndOfDirectorySize +
+                GetU16(tail, at + EndOfDirectoryField::kCommentLength) ==
+            tail.size()) {
       break;
     }
     if (at == 0) {
@@ -235,12 +238,15 @@ Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
   }
   EndOfDirectoryRecord end;
   end.record_offset = file_size - tail.size() + at;
-  const std::uint16_t disk = GetU16(tail, at + 4);
-  const std::uint16_t directory_disk = GetU16(tail, at + 6);
-  const std::uint16_t disk_entries = GetU16(tail, at + 8);
-  end.entries = GetU16(tail, at + 10);
-  end.directory_size = GetU32(tail, at + 12);
-  end.directory_offset = GetU32(tail, at + 16);
+  const std::uint16_t disk = GetU16(tail, at + EndOfDirectoryField::kDisk);
+  const std::uint16_t directory_disk =
+      GetU16(tail, at + EndOfDirectoryField::kDirectoryDisk);
+  const std::uint16_t disk_entries =
+      GetU16(tail, at + EndOfDirectoryField::kDiskEntries);
+  end.entries = GetU16(tail, at + EndOfDirectoryField::kEntries);
+  end.directory_size = GetU32(tail, at + EndOfDirectoryField::kDirectorySize);
+  end.directory_offset =
+      GetU32(tail, at + EndOfDirectoryField::kDirectoryOffset);
   end.comment.assign(
       tail.begin() + static_cast<std::ptrdiff_t>(at) + kEndOfDirectorySize,
       tail.end());
@@ -315,23 +321,27 @@ Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
         GetU32(directory, at) != kCentralHeaderSignature) {
       return Problem<Result>("a damaged central directory header");
     }
-    const std::size_t name_length = GetU16(directory, at + 28);
-    const std::size_t length = kCentralHeaderSize + name_length +
-                               GetU16(directory, at + 30) +
-                               GetU16(directory, at + 32);
+    const std::size_t name_length =
+        GetU16(directory, at + CentralHeaderField::kNameLength);
+    const std::size_t length =
+        kCentralHeaderSize + name_length +
+        GetU16(directory, at + CentralHeaderField::kExtraLength) +
+        GetU16(directory, at + CentralHeaderField::kCommentLength);
     if (length > left) {
       return Problem<Result>("a damaged central directory header");
     }
     ArchivedEntry entry;
-    entry.flags = GetU16(directory, at + 8);
-    entry.method = GetU16(directory, at + 10);
-    entry.crc = GetU32(directory, at + 16);
-    entry.compressed_size = GetU32(directory, at + 20);
-    entry.size = GetU32(directory, at + 24);
+    entry.flags = GetU16(directory, at + CentralHeaderField::kFlags);
+    entry.method = GetU16(directory, at + CentralHeaderField::kMethod);
+    entry.crc = GetU32(directory, at + CentralHeaderField::kCrc);
+    entry.compressed_size =
+        GetU32(directory, at + CentralHeaderField::kCompressedSize);
+    entry.size = GetU32(directory, at + CentralHeaderField::kSize);
     entry.local_header_offset = GetU32(directory, at + kCentralOffsetAt);
     // Each marked field in the ZIP64 extra field, in the format's order.
     const std::span<const std::uint8_t> extra = directory.subspan(
-        at + kCentralHeaderSize + name_length, GetU16(directory, at + 30));
+        at + kCentralHeaderSize + name_length,
+        GetU16(directory, at + CentralHeaderField::kExtraLength));
     std::size_t next = 0;
     bool complete = true;
     for (std::uint64_t* field :
@@ -351,8 +361,8 @@ Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
       return Problem<Result>(problem);
     }
     // Kept to compare with the local header.
-    entry.modified.time = GetU16(directory, at + 12);
-    entry.modified.date = GetU16(directory, at + 14);
+    entry.modified.time = GetU16(directory, at + CentralHeaderField::kTime);
+    entry.modified.date = GetU16(directory, at + CentralHeaderField::kDate);
     entry.central_header.assign(
         directory.begin() + static_cast<long>(at),
         directory.begin() + static_cast<long>(at) + static_cast<long>(length));
@@ -369,11 +379,14 @@ Parsed<std::uint64_t> ParseLocalRecordLength(
     std::span<const std::uint8_t> local_header, const ArchivedEntry& entry,
     std::uint64_t limit) {
   if (local_header.size() < kLocalHeaderSize ||
-      GetU32(local_header, 0) != kLocalHeaderSignature) {
+      GetU32(local_header, LocalHeaderField::kSignature) !=
+          kLocalHeaderSignature) {
     return Problem<std::uint64_t>("a damaged local header: " + entry.name);
   }
-  const std::size_t name_length = GetU16(local_header, 26);
-  const std::size_t extra_length = GetU16(local_header, 28);
+  const std::size_t name_length =
+      GetU16(local_header, LocalHeaderField::kNameLength);
+  const std::size_t extra_length =
+      GetU16(local_header, LocalHeaderField::kExtraLength);
   if (name_length != entry.name.size() ||
       local_header.size() < kLocalHeaderSize + name_length ||
       !std::equal(entry.name.begin(), entry.name.end(),
@@ -422,19 +435,21 @@ std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
   const std::string problem =
       "the local header disagrees with the directory: " + entry.name;
   if (local_header.size() < kLocalHeaderSize) return problem;
-  if (GetU16(local_header, 6) != entry.flags ||
-      GetU16(local_header, 8) != entry.method ||
-      GetU16(local_header, 10) != entry.modified.time ||
-      GetU16(local_header, 12) != entry.modified.date) {
+  if (GetU16(local_header, LocalHeaderField::kFlags) != entry.flags ||
+      GetU16(local_header, LocalHeaderField::kMethod) != entry.method ||
+      GetU16(local_header, LocalHeaderField::kTime) != entry.modified.time ||
+      GetU16(local_header, LocalHeaderField::kDate) != entry.modified.date) {
     return problem;
   }
   if (entry.flags & kFlagDataDescriptor) return {};
   std::uint64_t compressed_size = GetU32(local_header, kLocalCompressedSizeAt);
-  std::uint64_t size = GetU32(local_header, 22);
+  std::uint64_t size = GetU32(local_header, LocalHeaderField::kSize);
   if (compressed_size == kLargestSize || size == kLargestSize) {
     // A local ZIP64 field holds both sizes.
-    const std::size_t extra_at = kLocalHeaderSize + GetU16(local_header, 26);
-    const std::size_t extra_length = GetU16(local_header, 28);
+    const std::size_t extra_at =
+        kLocalHeaderSize + GetU16(local_header, LocalHeaderField::kNameLength);
+    const std::size_t extra_length =
+        GetU16(local_header, LocalHeaderField::kExtraLength);
     if (local_header.size() < extra_at + extra_length) return problem;
     const auto extra = local_header.subspan(extra_at, extra_length);
     const auto zip64_size = Zip64Value(extra, 0);
@@ -443,7 +458,7 @@ std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
     size = *zip64_size;
     compressed_size = *zip64_compressed;
   }
-  if (GetU32(local_header, 14) != entry.crc ||
+  if (GetU32(local_header, LocalHeaderField::kCrc) != entry.crc ||
       compressed_size != entry.compressed_size || size != entry.size) {
     return problem;
   }
@@ -453,9 +468,11 @@ std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
 std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
                                                  std::uint64_t offset) {
   std::vector<std::uint8_t> header = entry.central_header;
-  const std::size_t name_length = GetU16(header, 28);
+  const std::size_t name_length =
+      GetU16(header, CentralHeaderField::kNameLength);
   const std::size_t extra_at = kCentralHeaderSize + name_length;
-  const std::size_t extra_length = GetU16(header, 30);
+  const std::size_t extra_length =
+      GetU16(header, CentralHeaderField::kExtraLength);
   const bool stored_in_zip64 = GetU32(header, kCentralOffsetAt) == kLargestSize;
   if (offset < kLargestSize && !stored_in_zip64) {
     SetU32(header, kCentralOffsetAt, static_cast<std::uint32_t>(offset));
@@ -476,8 +493,9 @@ std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
     at += 4 + length;
   }
   std::vector<std::uint64_t> values;
-  if (GetU32(header, 24) == kLargestSize) values.push_back(entry.size);
-  if (GetU32(header, 20) == kLargestSize) {
+  if (GetU32(header, CentralHeaderField::kSize) == kLargestSize)
+    values.push_back(entry.size);
+  if (GetU32(header, CentralHeaderField::kCompressedSize) == kLargestSize) {
     values.push_back(entry.compressed_size);
   }
   const bool offset_in_zip64 = offset >= kLargestSize;
@@ -487,11 +505,13 @@ std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
                                 header.begin() + static_cast<long>(extra_at));
   SetU32(out, kCentralOffsetAt, Field32(offset, offset_in_zip64));
   const std::size_t new_length = zip64.size() + others.size();
-  out[30] = static_cast<std::uint8_t>(new_length);
-  out[31] = static_cast<std::uint8_t>(new_length >> 8);
-  if (!zip64.empty() && GetU16(out, 6) < kVersionNeededZip64) {
-    out[6] = static_cast<std::uint8_t>(kVersionNeededZip64);
-    out[7] = 0;
+  constexpr std::size_t kExtraLength = CentralHeaderField::kExtraLength;
+  constexpr std::size_t kVersion = CentralHeaderField::kVersionNeeded;
+  out[kExtraLength] = static_cast<std::uint8_t>(new_length);
+  out[kExtraLength + 1] = static_cast<std::uint8_t>(new_length >> 8);
+  if (!zip64.empty() && GetU16(out, kVersion) < kVersionNeededZip64) {
+    out[kVersion] = static_cast<std::uint8_t>(kVersionNeededZip64);
+    out[kVersion + 1] = 0;
   }
   out.insert(out.end(), zip64.begin(), zip64.end());
   out.insert(out.end(), others.begin(), others.end());

@@ -21,9 +21,79 @@ inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 inline constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
 inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
-inline constexpr std::size_t kLocalHeaderSize = 30;
-inline constexpr std::size_t kCentralHeaderSize = 46;
-inline constexpr std::size_t kEndOfDirectorySize = 22;
+
+// Where each field of the three fixed records lies, said once for the
+// readers and the writers. Each offset is the one before it plus that
+// field's width, and the last field ends the record (checked below).
+struct LocalHeaderField {
+  static constexpr std::size_t kSignature = 0;
+  static constexpr std::size_t kVersionNeeded = 4;
+  static constexpr std::size_t kFlags = 6;
+  static constexpr std::size_t kMethod = 8;
+  static constexpr std::size_t kTime = 10;
+  static constexpr std::size_t kDate = 12;
+  static constexpr std::size_t kCrc = 14;
+  static constexpr std::size_t kCompressedSize = 18;
+  static constexpr std::size_t kSize = 22;
+  static constexpr std::size_t kNameLength = 26;
+  static constexpr std::size_t kExtraLength = 28;
+};
+struct CentralHeaderField {
+  static constexpr std::size_t kSignature = 0;
+  static constexpr std::size_t kVersionMadeBy = 4;
+  static constexpr std::size_t kVersionNeeded = 6;
+  static constexpr std::size_t kFlags = 8;
+  static constexpr std::size_t kMethod = 10;
+  static constexpr std::size_t kTime = 12;
+  static constexpr std::size_t kDate = 14;
+  static constexpr std::size_t kCrc = 16;
+  static constexpr std::size_t kCompressedSize = 20;
+  static constexpr std::size_t kSize = 24;
+  static constexpr std::size_t kNameLength = 28;
+  static constexpr std::size_t kExtraLength = 30;
+  static constexpr std::size_t kCommentLength = 32;
+  static constexpr std::size_t kDisk = 34;
+  static constexpr std::size_t kInternalAttributes = 36;
+  static constexpr std::size_t kExternalAttributes = 38;
+  static constexpr std::size_t kLocalHeaderOffset = 42;
+};
+struct EndOfDirectoryField {
+  static constexpr std::size_t kSignature = 0;
+  static constexpr std::size_t kDisk = 4;
+  static constexpr std::size_t kDirectoryDisk = 6;
+  static constexpr std::size_t kDiskEntries = 8;
+  static constexpr std::size_t kEntries = 10;
+  static constexpr std::size_t kDirectorySize = 12;
+  static constexpr std::size_t kDirectoryOffset = 16;
+  static constexpr std::size_t kCommentLength = 20;
+};
+inline constexpr std::size_t kLocalHeaderSize =
+    LocalHeaderField::kExtraLength + 2;
+inline constexpr std::size_t kCentralHeaderSize =
+    CentralHeaderField::kLocalHeaderOffset + 4;
+inline constexpr std::size_t kEndOfDirectorySize =
+    EndOfDirectoryField::kCommentLength + 2;
+static_assert(kLocalHeaderSize == 30 && kCentralHeaderSize == 46 &&
+              kEndOfDirectorySize == 22);
+// The fields the local and the central header share lie in the same order,
+// the central header's two bytes later (after "version made by").
+static_assert(CentralHeaderField::kFlags == LocalHeaderField::kFlags + 2 &&
+              CentralHeaderField::kNameLength ==
+                  LocalHeaderField::kNameLength + 2 &&
+              CentralHeaderField::kExtraLength ==
+                  LocalHeaderField::kExtraLength + 2);
+static_assert(LocalHeaderField::kCompressedSize == LocalHeaderField::kCrc + 4 &&
+              LocalHeaderField::kSize ==
+                  LocalHeaderField::kCompressedSize + 4 &&
+              LocalHeaderField::kNameLength == LocalHeaderField::kSize + 4);
+static_assert(CentralHeaderField::kExternalAttributes ==
+                  CentralHeaderField::kInternalAttributes + 2 &&
+              CentralHeaderField::kLocalHeaderOffset ==
+                  CentralHeaderField::kExternalAttributes + 4 &&
+              EndOfDirectoryField::kDirectoryOffset ==
+                  EndOfDirectoryField::kDirectorySize + 4 &&
+              EndOfDirectoryField::kCommentLength ==
+                  EndOfDirectoryField::kDirectoryOffset + 4);
 // The end record plus the longest archive comment.
 inline constexpr std::size_t kLongestTail = kEndOfDirectorySize + 0xFFFF;
 
@@ -110,7 +180,8 @@ struct ArchivedEntry {
   std::vector<std::uint8_t> central_header;
 };
 // Offset of the local-header-offset field within a central header.
-inline constexpr std::size_t kCentralOffsetAt = 42;
+inline constexpr std::size_t kCentralOffsetAt =
+    CentralHeaderField::kLocalHeaderOffset;
 
 // The stored central header of `entry` with its local header at `offset`:
 // the 32-bit field, or the ZIP64 extra field when the offset needs it (or

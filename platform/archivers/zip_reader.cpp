@@ -79,7 +79,8 @@ Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
     if (!length.value) return Problem<Result>(length.problem);
     if (exact) {
       // With its extra field, which lies inside the record.
-      local.resize(kLocalHeaderSize + entry.name.size() + GetU16(local, 28));
+      local.resize(kLocalHeaderSize + entry.name.size() +
+                   GetU16(local, LocalHeaderField::kExtraLength));
       if (std::string problem =
               ReadAt(fd, entry.local_header_offset, local.data(), local.size());
           !problem.empty()) {
