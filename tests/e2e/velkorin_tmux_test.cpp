@@ -25,17 +25,27 @@ TEST(VelkorinTmuxTest, TheFinalScreenKeepsItsColours) {
             std::string::npos)
       << plain;
   std::vector<std::vector<int>> colours = Attributes(pane.ColouredScreen());
-  // The screen was printed from the pane's top: row 1 is the failure.
-  ASSERT_GE(colours.size(), 15u);
-  ASSERT_EQ(colours[0].size(), 80u);  // the blue bar is kept whole
-  EXPECT_EQ(colours[0][0], 0x1C);     // light red on blue
-  EXPECT_EQ(colours[0][36], 0x1C);    // the message's last cell
-  EXPECT_EQ(colours[0][79], 0x1F);    // the title bar's rest
-  ASSERT_FALSE(colours[14].empty());
-  EXPECT_EQ(colours[14][0], 0x0F);  // the closing message
-  // The last thing sent: the prompt goes on in light grey on black.
-  const std::string raw = ReadWhole(board.scratch() + "/raw.log");
-  EXPECT_TRUE(raw.ends_with("\x1b[0;37;40m")) << raw.substr(raw.size() - 20);
+  // The screen is printed where the cursor stood when the program began,
+  // the pane's first or second row (tmux may scroll it once more as it
+  // marks the pane dead): its first row that holds anything is row 1.
+  std::size_t top = 0;
+  while (top < colours.size() && colours[top].empty()) ++top;
+  ASSERT_GE(colours.size(), top + 15);
+  const std::vector<int>& title = colours[top];
+  ASSERT_EQ(title.size(), 80u);  // the blue bar is kept whole
+  EXPECT_EQ(title[0], 0x1C);     // light red on blue
+  EXPECT_EQ(title[36], 0x1C);    // the message's last cell
+  EXPECT_EQ(title[79], 0x1F);    // the title bar's rest
+  ASSERT_FALSE(colours[top + 14].empty());
+  EXPECT_EQ(colours[top + 14][0], 0x0F);  // the closing message
+  // The last thing sent: the prompt goes on in light grey on black. The
+  // pane's output reaches the log through a pipe, which may still be
+  // catching up after the program has ended.
+  std::string raw;
+  EXPECT_TRUE(pane.WaitFor([&] {
+    raw = ReadWhole(board.scratch() + "/raw.log");
+    return raw.ends_with("\x1b[0;37;40m");
+  })) << raw.substr(raw.size() < 20 ? 0 : raw.size() - 20);
 }
 
 }  // namespace
