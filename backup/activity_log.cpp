@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/program_title.h"
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 

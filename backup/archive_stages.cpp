@@ -7,8 +7,8 @@
 #include "common/add_to_archive.h"
 #include "common/archiver_table.h"
 #include "common/scramble.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/text.h"
+#include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 
 namespace velkorin {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 

@@ -8,8 +8,8 @@
 #include "backup/activity_log.h"
 #include "common/clock.h"
 #include "common/command_line.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/text.h"
+#include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 
 namespace velkorin {

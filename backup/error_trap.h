@@ -5,7 +5,7 @@
 #include <string>
 
 #include "backup/run_context.h"
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backup/run_context.h"
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 

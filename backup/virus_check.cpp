@@ -7,7 +7,7 @@
 #include "backup/activity_log.h"
 #include "common/command_line.h"
 #include "common/configuration.h"
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 
 namespace velkorin {

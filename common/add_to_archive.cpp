@@ -2,8 +2,8 @@
 
 #include "common/archiver_table.h"
 #include "platform/archivers/zip_writer.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/text.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 namespace {

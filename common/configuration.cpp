@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/host_files.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 namespace {

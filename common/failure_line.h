@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/file_system.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 

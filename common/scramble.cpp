@@ -3,7 +3,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 namespace {

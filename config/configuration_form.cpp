@@ -11,8 +11,8 @@
 #include "common/program_title.h"
 #include "common/scramble.h"
 #include "config/line_editor.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/text.h"
+#include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 #include "platform/pc/screen.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/text_console.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/file_system.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "platform/archivers/arj_staging.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/host_path.h"
 #include "platform/dos/host_path_search.h"
 #include "platform/dos/noted_lines.h"
 #include "platform/dos/text.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::archivers {
 namespace {

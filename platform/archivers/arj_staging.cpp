@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/failure.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos/host_path.h"
 
 namespace velkorin::archivers {

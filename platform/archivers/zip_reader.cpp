@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::archivers {
 namespace {

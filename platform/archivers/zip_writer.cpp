@@ -27,6 +27,7 @@
 #include "platform/archivers/zip_read_back.h"
 #include "platform/archivers/zip_reader.h"
 #include "platform/dos/command_parser.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos/safe_replace.h"
 
 namespace velkorin::archivers {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/host_files.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::archivers {
 

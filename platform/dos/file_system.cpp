@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/dos/failure.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/host_path.h"
 #include "platform/dos/safe_replace.h"

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "platform/dos/descriptor.h"
-#include "platform/dos/failure.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos/host_path.h"
 #include "platform/dos/interruption.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/host_path.h"
 #include "platform/dos/text.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::dos {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/dos/descriptor.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/interruption.h"
+#include "platform/failure/failure.h"
 
 extern char** environ;
 

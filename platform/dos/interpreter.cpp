@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "platform/dos/command_parser.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/internal_commands.h"
 #include "platform/dos/program_lookup.h"
 #include "platform/dos/shell.h"
 #include "platform/dos/wildcard.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::dos {
 

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::dos {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/dos/failure.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos/host_path.h"
 
 namespace velkorin::dos {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/failure.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos/host_files.h"
 
 namespace velkorin::dos {

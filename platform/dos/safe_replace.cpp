@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/host_path.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::dos {
 namespace {

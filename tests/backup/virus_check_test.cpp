@@ -20,10 +20,10 @@
 #include "common/clock.h"
 #include "common/command_line.h"
 #include "common/text_console.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/host_processes.h"
+#include "platform/failure/failure.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/host_processes.h"
+#include "platform/failure/failure.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "common/command_line.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/host_processes.h"
 #include "platform/dos/memory_host_files.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/failure.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "platform/dos/batch_script.h"
 #include "platform/dos/command_parser.h"
-#include "platform/dos/failure.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/interpreter.h"
 #include "platform/dos/memory_host_files.h"
 #include "platform/dos/processes.h"
+#include "platform/failure/failure.h"
 
 namespace {
 

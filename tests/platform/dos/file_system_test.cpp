@@ -11,8 +11,8 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/host_files.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::dos {
 namespace {

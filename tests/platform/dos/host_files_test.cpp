@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/memory_host_files.h"
 #include "platform/dos/safe_replace.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::dos {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/dos/failure.h"
 #include "platform/dos/host_processes.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin::dos {
 namespace {

@@ -53,16 +53,4 @@ class Failure : public std::runtime_error {
 // The DOS name of an error number: "Path not found", "Disk full".
 std::string ErrorName(int number);
 
-// Where a host error happened, for the table below: some errno values mean
-// different things on the file itself and on a directory on its way.
-enum class HostErrorPlace { kFile, kDirectoryPart, kWrite };
-
-// The one table from host errors (errno values) to error numbers.
-int ErrorNumberForHostError(int host_errno, HostErrorPlace place);
-
-// Throws Failure for the host error, with the item named and the host's
-// error text as its reason.
-[[noreturn]] void ThrowHostError(int host_errno, HostErrorPlace place,
-                                 std::string item = {});
-
 }  // namespace velkorin
