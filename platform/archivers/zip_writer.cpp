@@ -172,6 +172,18 @@ class TemporaryArchive {
     offset_ += length;
   }
 
+  // Drops everything written from `at` on: the next write goes there.
+  void Rewind(std::uint64_t at) {
+    Flush();
+    Translated(
+        [&] {
+          replace_->file().Truncate(at);
+          replace_->file().Seek(at);
+        },
+        [&](int error) { Fail(error); });
+    offset_ = at;
+  }
+
   const std::string& path() const { return replace_->temporary_path(); }
 
   // Hands what is gathered to the file, so that a disk that fills up fails
@@ -391,11 +403,13 @@ EntryHeader WritePrepared(TemporaryArchive& out, PreparedEntry& prepared,
   return entry;
 }
 
-// Deflates one source into the new archive, as a stream.
-EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
-                      const ZipSource& source, const ZipOptions& options,
-                      int threads, bool replacing,
-                      const ZipProgress& progress) {
+// Deflates one source into the new archive, as a stream; nothing when the
+// source changed while it was read (what it wrote is then left in `out`).
+std::optional<EntryHeader> TryAddSource(HostFiles& host, TemporaryArchive& out,
+                                        const ZipSource& source,
+                                        const ZipOptions& options, int threads,
+                                        bool replacing, bool show_start,
+                                        const ZipProgress& progress) {
   const std::string& name = source.entry_name;
   HostFileInfo info;
   std::unique_ptr<File> file = OpenSource(host, source, info);
@@ -415,7 +429,7 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
   // sizes in a ZIP64 field.
   entry.zip64 =
       scanned.size + scanned.size / 1024 + kZip64Margin >= kLargestSize;
-  ShowStart(progress, name, replacing);
+  if (show_start) ShowStart(progress, name, replacing);
   out.Write(LocalHeader(entry));
 
   std::optional<TraditionalEncryption> encryption;
@@ -434,8 +448,7 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
       },
       PlanDeflate(scanned.size, options, threads));
   if (totals.crc != scanned.crc || totals.size != scanned.size) {
-    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
-                     name + " changed while it was read; not added");
+    return std::nullopt;
   }
   written += totals.compressed_size;
   if (!entry.zip64 && written >= kLargestSize) {
@@ -447,6 +460,25 @@ EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
                 CompressedSizeField(entry));
   ShowEnd(progress, totals.size, totals.compressed_size);
   return entry;
+}
+
+// Deflates one source into the new archive. A source that changes while it
+// is read (a board rewriting it in place) is read and written once more from
+// its start, over what the first try wrote; a second change fails the add.
+EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
+                      const ZipSource& source, const ZipOptions& options,
+                      int threads, bool replacing,
+                      const ZipProgress& progress) {
+  const std::uint64_t start = out.offset();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    if (auto entry = TryAddSource(host, out, source, options, threads,
+                                  replacing, attempt == 1, progress)) {
+      return *entry;
+    }
+    out.Rewind(start);
+  }
+  throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+                   source.entry_name + " changed while it was read; not added");
 }
 
 // Reads the new archive back from the disk; fails as a device error naming

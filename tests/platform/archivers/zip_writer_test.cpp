@@ -245,6 +245,116 @@ TEST_F(ZipWriterTest, HeldUpdateTakesTheNameOnlyAtCommit) {
   EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
 }
 
+// A board that rewrites a file in place while it is archived: the file is
+// given one byte changed, at its middle, as it is read the second time through
+// an open handle (the deflating after the scan), as often as `rewrites` says.
+class RewritingHost : public dos::PosixHostFiles {
+ public:
+  RewritingHost(std::string path, int rewrites)
+      : path_(std::move(path)), rewrites_(rewrites) {}
+  std::unique_ptr<dos::File> Open(const std::string& path, dos::OpenMode mode,
+                                  unsigned permissions) override {
+    auto file = PosixHostFiles::Open(path, mode, permissions);
+    if (path != path_) return file;
+    return std::make_unique<RewritingFile>(std::move(file), *this);
+  }
+  std::string bytes() const { return ReadBytes(path_); }
+
+ private:
+  class RewritingFile : public dos::File {
+   public:
+    RewritingFile(std::unique_ptr<dos::File> file, RewritingHost& host)
+        : file_(std::move(file)), host_(host) {}
+    std::size_t ReadAt(std::uint64_t offset, char* data,
+                       std::size_t size) override {
+      if (offset == 0 && ++reads_from_start_ == 2 && host_.rewrites_ > 0) {
+        --host_.rewrites_;
+        std::string bytes = host_.bytes();
+        bytes[bytes.size() / 2] ^= 1;
+        WriteBytes(host_.path_, bytes);
+      }
+      return file_->ReadAt(offset, data, size);
+    }
+    std::size_t Read(char* d, std::size_t n) override {
+      return file_->Read(d, n);
+    }
+    void Write(std::string_view d) override { file_->Write(d); }
+    void WriteAt(std::uint64_t o, std::string_view d) override {
+      file_->WriteAt(o, d);
+    }
+    std::uint64_t CopyRangeFrom(dos::File& f, std::uint64_t o,
+                                std::uint64_t n) override {
+      return file_->CopyRangeFrom(f, o, n);
+    }
+    dos::HostFileInfo Info() override { return file_->Info(); }
+    void SetOwnerAndMode(unsigned o, unsigned g, unsigned m) override {
+      file_->SetOwnerAndMode(o, g, m);
+    }
+    void SetModified(std::time_t t) override { file_->SetModified(t); }
+    std::uint64_t Size() override { return file_->Size(); }
+    void Seek(std::uint64_t o) override { file_->Seek(o); }
+    void Truncate(std::uint64_t n) override { file_->Truncate(n); }
+    void Sync() override { file_->Sync(); }
+    void Close() override { file_->Close(); }
+    const std::string& host_path() const override { return file_->host_path(); }
+
+   private:
+    std::unique_ptr<dos::File> file_;
+    RewritingHost& host_;
+    int reads_from_start_ = 0;
+  };
+
+  std::string path_;
+  int rewrites_;
+};
+
+// A file rewritten while it is deflated is read and written once more, over
+// what the first try wrote, so the archive holds one whole entry of its new
+// bytes; rewritten on every read, it fails the add as a device error and
+// leaves no archive.
+TEST_F(ZipWriterTest, FileRewrittenWhileReadIsTriedOnceMore) {
+  fsys::create_directories(dir_ / "bak");
+  ZipOptions options;
+  options.password = "pw";
+  options.threads = 2;
+  const std::string path = Put("MSGTXT.BBS", MakeText(400'000, 1));
+  const std::vector<ZipSource> sources = {
+      {Put("CONFIG.RA", "config"), "CONFIG.RA"},
+      {path, "MSGTXT.BBS"},
+      {Put("USERS.BBS", MakeText(300'000, 2)), "USERS.BBS"}};
+
+  RewritingHost once(path, 1);
+  UpdateZipArchive(once, archive_, sources, options, nullptr);
+  const ShellResult test = Shell("unzip -t -P pw " + archive_ + " 2>&1");
+  EXPECT_EQ(test.exit_code, 0) << test.output;
+  EXPECT_EQ(test.output.find("extra bytes"), std::string::npos) << test.output;
+  EXPECT_EQ(Shell("unzip -Z1 " + archive_).output,
+            "CONFIG.RA\nMSGTXT.BBS\nUSERS.BBS\n");
+  EXPECT_EQ(Extracted("MSGTXT.BBS", "pw"), once.bytes());
+  EXPECT_NE(once.bytes(), MakeText(400'000, 1));
+  // Nothing of the first try is left: the archive is as long as one made
+  // of the new bytes at the first try.
+  const std::string archive = archive_;
+  archive_ = dir_ / "bak/REFERENCE.ZIP";
+  Update(sources, options);
+  EXPECT_EQ(fsys::file_size(archive), fsys::file_size(archive_));
+  fsys::remove(archive_);
+  archive_ = archive;
+
+  fsys::remove(archive_);
+  RewritingHost always(path, 1000);
+  try {
+    UpdateZipArchive(always, archive_, sources, options, nullptr);
+    ADD_FAILURE() << "no failure";
+  } catch (const ZipFailure& failure) {
+    EXPECT_EQ(failure.exit_code(), kZipCannotOpen);
+    EXPECT_EQ(failure.number(), ErrDeviceIoError);
+    EXPECT_EQ(failure.message(),
+              "MSGTXT.BBS changed while it was read; not added");
+  }
+  EXPECT_EQ(Listing(dir_ / "bak"), "");
+}
+
 // Past 65,535 entries the archive ends with ZIP64 records, which unzip and
 // 7-Zip read and the next update reads too; below, it stays classic.
 TEST_F(ZipWriterTest, PastTheClassicEntryLimitTheEndIsZip64) {
