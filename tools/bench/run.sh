@@ -12,6 +12,9 @@
 #                256 MiB
 # each on every core, on two (taskset -c 0,1) and on one (taskset -c 0),
 # with wall time, CPU time, peak memory and archive size, and the ratios.
+# Ours runs twice: as it is (each new archive read back before it takes its
+# name) and as ours-off with VELKORIN_READ_BACK=0, to show what the
+# read-back costs.
 # With ARJ=1 the realistic case also times the ARJ bridge against `arj` alone.
 #
 #   [REPEAT=n] [CASES="realistic filedb"] [CPUS="all 0,1 0"] [ARJ=1] \
@@ -169,7 +172,7 @@ measure() {  # CASE LABEL CPUS COMMAND...
     } ;;
   esac
   case $label in
-    ours | zip) unzip -tqq -P "$password" "$archive" >/dev/null || {
+    ours | ours-off | zip) unzip -tqq -P "$password" "$archive" >/dev/null || {
       echo "$c $label: unzip -t failed"
       exit 1
     } ;;
@@ -206,6 +209,8 @@ for c in $cases; do
       [ -n "${case_ours[$c]}" ] && ours_adds=('C:\FILES' '*.*')
       measure "$c" ours "$cpus" "$bench" "$board" "$out" ZIP "$password" \
         "${ours_adds[@]}"
+      measure "$c" ours-off "$cpus" env VELKORIN_READ_BACK=0 "$bench" \
+        "$board" "$out" ZIP "$password" "${ours_adds[@]}"
       measure "$c" zip "$cpus" bash "$work/$c.zip.sh"
       measure "$c" pigz "$cpus" bash -c \
         "xargs -d '\n' cat <'$work/$c.files' | pigz -9 -p $threads >'$archive'"
@@ -227,7 +232,7 @@ for c in $cases; do
     echo "$c, $(cpu_count "$cpus") core(s)$([ "$cpus" = all ] || echo " (taskset -c $cpus)"):"
     printf "  %-9s %9s %9s %10s %12s\n" "" "wall s" "CPU s" "peak MiB" \
       "archive B"
-    for label in ours zip pigz ours-arj arj; do
+    for label in ours ours-off zip pigz ours-arj arj; do
       [ -n "${wall[$c,$label,$cpus]:-}" ] || continue
       printf "  %-9s %9s %9s %10s %12s\n" "$label" "${wall[$c,$label,$cpus]}" \
         "${cpu[$c,$label,$cpus]}" "${rss[$c,$label,$cpus]}" \
@@ -245,5 +250,17 @@ for c in $cases; do
       awk -v aw="${wall[$c,arj,$cpus]}" -v bw="${wall[$c,ours-arj,$cpus]}" \
         'BEGIN { printf "  ours-arj: %.3fx the wall time of arj alone\n", bw / aw }'
     fi
+  done
+done
+
+echo
+echo "What the read-back costs (ours' wall time over ours-off's):"
+printf "  %-10s %5s %9s %9s %10s\n" case cores "on s" "off s" "on / off"
+for c in $cases; do
+  for cpus in $cpu_sets; do
+    awk -v c="$c" -v n="$(cpu_count "$cpus")" \
+      -v on="${wall[$c,ours,$cpus]}" -v off="${wall[$c,ours-off,$cpus]}" \
+      'BEGIN { printf "  %-10s %5d %9s %9s %9.1f %%\n", c, n, on, off,
+               off > 0 ? on / off * 100 : 0 }'
   done
 done
