@@ -261,6 +261,6 @@ for c in $cases; do
     awk -v c="$c" -v n="$(cpu_count "$cpus")" \
       -v on="${wall[$c,ours,$cpus]}" -v off="${wall[$c,ours-off,$cpus]}" \
       'BEGIN { printf "  %-10s %5d %9s %9s %9.1f %%\n", c, n, on, off,
-               off > 0 ? on / off * 100 : 0 }'
+               (off > 0 ? on / off * 100 : 0) }'
   done
 done
