@@ -194,12 +194,17 @@ class TemporaryArchive {
     buffer_.clear();
   }
 
-  // Puts what was written on the disk (and out of the cache, so that
-  // reading it back reads the disk where the file system allows).
+  // Puts what was written on the disk.
   void Sync() {
     Flush();
     Translated([&] { replace_->file().Sync(); },
                [&](int error) { Fail(error); });
+  }
+
+  // Drops what was synced of these bytes from the cache, so that reading
+  // them back reads the disk where the file system allows.
+  void DropCached(std::uint64_t at, std::uint64_t length) {
+    replace_->file().DropCached(at, length);
   }
 
   // Flushes to the disk and renames over the archive.
@@ -703,6 +708,10 @@ void ZipUpdate::Commit() {
   // copied after them, once.
   Bytes directory;
   std::size_t entries = 0;
+  const std::uint64_t added_end = out.offset();
+  // The local headers of what is carried: read back, so dropped from the
+  // cache after the sync (the pages that hold them).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> carried_headers;
   auto add_to_directory = [&](const Bytes& header) {
     directory.insert(directory.end(), header.begin(), header.end());
     ++entries;
@@ -717,6 +726,8 @@ void ZipUpdate::Commit() {
       continue;
     }
     const Bytes header = RelocatedCentralHeader(old_entry.entry, out.offset());
+    carried_headers.emplace_back(
+        out.offset(), kLocalHeaderSize + old_entry.entry.name.size());
     out.CopyFrom(*s.old_file, old_entry.entry.local_header_offset,
                  old_entry.record_length);
     add_to_directory(header);
@@ -732,6 +743,12 @@ void ZipUpdate::Commit() {
   if (s.old_file) s.old_file->Close();
   out.Sync();
   if (s.read_back) {
+    // Only what the read-back reads leaves the cache: what the adds wrote,
+    // the directory and end records, the carried local headers. What is
+    // carried stays cached for the next stage's copy.
+    out.DropCached(0, added_end);
+    for (const auto& [at, length] : carried_headers) out.DropCached(at, length);
+    out.DropCached(directory_offset, out.offset() - directory_offset);
     // Grouped by password: the adds of one update share one in practice.
     std::map<std::optional<std::string>, std::vector<WrittenEntry>> written;
     for (const AddedEntry& added : s.added) {

@@ -50,9 +50,13 @@ class File {
   virtual std::uint64_t Size() = 0;
   virtual void Seek(std::uint64_t offset) = 0;
   virtual void Truncate(std::uint64_t size) = 0;
-  // Flushes to the device (fsync), and out of the host's cache where it
-  // can, so that reading it back reads the device.
+  // Flushes to the device (fsync).
   virtual void Sync() = 0;
+  // Drops the host's cached pages that hold these bytes (all of them, the
+  // partly covered pages at either end too), once they are on the device,
+  // so that reading them back reads the device where the file system
+  // allows. Only advice: nothing fails.
+  virtual void DropCached(std::uint64_t offset, std::uint64_t length) = 0;
   virtual void Close() = 0;
   virtual const std::string& host_path() const = 0;
 };

@@ -142,6 +142,9 @@ class TrackedFile : public File {
   void Seek(std::uint64_t offset) override { file_->Seek(offset); }
   void Truncate(std::uint64_t size) override { file_->Truncate(size); }
   void Sync() override { file_->Sync(); }
+  void DropCached(std::uint64_t offset, std::uint64_t length) override {
+    file_->DropCached(offset, length);
+  }
   void Close() override {
     Forget();
     file_->Close();

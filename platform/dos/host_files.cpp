@@ -213,9 +213,17 @@ class PosixFile : public File {
     if (::fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
       Fail(errno, path_, HostErrorPlace::kWrite);
     }
-    // What is on the device need not stay in the cache: a read of it after
-    // this reads the device where the file system allows.
-    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED);
+  }
+
+  void DropCached(std::uint64_t offset, std::uint64_t length) override {
+    if (length == 0) return;
+    // The kernel drops only the pages a range covers whole.
+    static const auto page =
+        static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset / page * page;
+    const std::uint64_t end = (offset + length + page - 1) / page * page;
+    ::posix_fadvise(fd_.get(), static_cast<off_t>(start),
+                    static_cast<off_t>(end - start), POSIX_FADV_DONTNEED);
   }
 
   void Close() override {

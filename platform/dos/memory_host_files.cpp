@@ -163,6 +163,9 @@ class MemoryHostFiles::MemoryFile : public File {
     owner_.CheckInjected(path_);
   }
 
+  // Memory has no cache to drop.
+  void DropCached(std::uint64_t, std::uint64_t) override {}
+
   void Close() override { closed_ = true; }
 
   const std::string& host_path() const override { return path_; }

@@ -295,6 +295,9 @@ class RewritingHost : public dos::PosixHostFiles {
     void Seek(std::uint64_t o) override { file_->Seek(o); }
     void Truncate(std::uint64_t n) override { file_->Truncate(n); }
     void Sync() override { file_->Sync(); }
+    void DropCached(std::uint64_t o, std::uint64_t n) override {
+      file_->DropCached(o, n);
+    }
     void Close() override { file_->Close(); }
     const std::string& host_path() const override { return file_->host_path(); }
 
