@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,80 +21,115 @@
 namespace velkorin::archivers {
 namespace {
 
-constexpr std::size_t kDictionarySize = 32 * 1024;
-constexpr std::size_t kStreamBufferSize = 256 * 1024;
-// A larger symbol buffer than zlib's default gives longer blocks, which
-// compress a little better.
-constexpr int kMemoryLevel = 9;
 constexpr int kRawWindowBits = -15;
 // In flight at most: the workers' chunks plus a few read ahead.
 constexpr std::size_t kMostChunksInFlight = 20;
+constexpr std::size_t kSmallestChunkSize = 64 * 1024;
 constexpr std::size_t kLargestChunk = std::size_t{256} << 20;
-static_assert(kLargestChunk + kLargestChunk / 8 + 1024 <=
-                  std::numeric_limits<uInt>::max(),
-              "a chunk's deflated bound must fit zlib's 32-bit lengths");
 constexpr int kMostThreads = 16;
+// What a piece's end needs beyond libdeflate's own bound: at most one byte
+// for the three header bits of the empty stored block, and its four bytes
+// of length.
+constexpr std::size_t kSyncFlushRoom = 5;
+constexpr std::size_t kCheckBufferSize = 64 * 1024;
 
-// A raw deflate stream, ended however it is left.
-class Deflater {
- public:
-  explicit Deflater(int level) {
-    if (deflateInit2(&stream_, level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw std::bad_alloc();
-    }
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* c) const {
+    libdeflate_free_compressor(c);
   }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+};
+
+// The compressor this thread keeps for its next call at `level`.
+libdeflate_compressor& ThreadCompressor(int level) {
+  thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor>
+      compressor;
+  thread_local int compressor_level = 0;
+  if (!compressor || compressor_level != level) {
+    compressor.reset(libdeflate_alloc_compressor(level));
+    if (!compressor) throw std::bad_alloc();
+    compressor_level = level;
+  }
+  return *compressor;
+}
+
+// A raw inflate stream, ended however it is left.
+class Inflater {
+ public:
+  Inflater() {
+    if (inflateInit2(&stream_, kRawWindowBits) != Z_OK) throw std::bad_alloc();
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
   z_stream& operator*() { return stream_; }
 
  private:
   z_stream stream_{};
 };
 
-// Runs deflate until all input is taken and, for `flush`, all output given.
-void Run(z_stream& stream, int flush, std::uint8_t* out, std::size_t out_size,
-         const WriteOutput& write, std::uint64_t& written) {
-  do {
-    stream.next_out = out;
-    stream.avail_out = static_cast<uInt>(out_size);
-    const int status = deflate(&stream, flush);
-    if (status == Z_STREAM_ERROR) throw std::logic_error("deflate state");
-    const std::size_t have = out_size - stream.avail_out;
-    if (have > 0) {
-      write({out, have});
-      written += have;
-    }
-  } while (stream.avail_out == 0);
-}
-
-DeflateTotals DeflateOnOneThread(const ReadInput& read,
-                                 const WriteOutput& write, int level) {
-  Deflater deflater(level);
-  z_stream& stream = *deflater;
-  auto in = std::make_unique_for_overwrite<std::uint8_t[]>(kStreamBufferSize);
-  auto out = std::make_unique_for_overwrite<std::uint8_t[]>(kStreamBufferSize);
-  DeflateTotals totals;
-  totals.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+// libdeflate ends what it writes with a last block. A piece that others
+// follow must end as a sync flush ends it instead: its last block made an
+// ordinary one and an empty stored block after it, on a byte boundary, so
+// that the next piece starts a block of its own. Finding the last block's
+// header takes a walk of the blocks: zlib's inflate stops at each block's
+// end (Z_BLOCK) and tells where it stopped to the bit, and the walk checks
+// that the piece gives back its input. Returns the piece's new size;
+// `data` has kSyncFlushRoom bytes of room after `size`.
+std::size_t EndWithSyncFlush(z_stream& inflater, std::uint8_t* check,
+                             std::span<const std::uint8_t> input,
+                             std::uint8_t* data, std::size_t size) {
+  if (inflateReset(&inflater) != Z_OK) throw std::logic_error("inflate state");
+  inflater.next_in = data;
+  inflater.avail_in = static_cast<uInt>(size);
+  auto bit_position = [&] {
+    const std::uint64_t taken = size - inflater.avail_in;
+    return taken * 8 - static_cast<std::uint64_t>(inflater.data_type & 63);
+  };
+  std::uint64_t last_header = 0;  // the first block starts the piece
+  std::optional<std::uint64_t> end;
+  std::size_t checked = 0;
   for (;;) {
-    const std::size_t got = read(in.get(), kStreamBufferSize);
-    totals.crc = static_cast<std::uint32_t>(
-        crc32(totals.crc, in.get(), static_cast<uInt>(got)));
-    totals.size += got;
-    stream.next_in = in.get();
-    stream.avail_in = static_cast<uInt>(got);
-    Run(stream, got == 0 ? Z_FINISH : Z_NO_FLUSH, out.get(), kStreamBufferSize,
-        write, totals.compressed_size);
-    if (got == 0) return totals;
+    inflater.next_out = check;
+    inflater.avail_out = static_cast<uInt>(kCheckBufferSize);
+    const int status = inflate(&inflater, Z_BLOCK);
+    const std::size_t got = kCheckBufferSize - inflater.avail_out;
+    if (got > input.size() - checked ||
+        std::memcmp(check, input.data() + checked, got) != 0) {
+      throw std::logic_error("deflate piece does not give back its input");
+    }
+    checked += got;
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK) throw std::logic_error("deflate piece damaged");
+    // Between blocks: after the last one, where the piece's bits end
+    // (before inflate skips to the byte's end); else where a block starts.
+    if ((inflater.data_type & 128) != 0) {
+      if ((inflater.data_type & 64) != 0) {
+        end = bit_position();
+      } else {
+        last_header = bit_position();
+      }
+    }
   }
+  if (!end || checked != input.size() || inflater.avail_in != 0) {
+    throw std::logic_error("deflate piece does not give back its input");
+  }
+  data[last_header / 8] &=
+      static_cast<std::uint8_t>(~(1u << (last_header % 8)));
+  // Three zero bits (not the last block; stored), the rest of the byte
+  // zero, then the length 0 and its complement.
+  const std::size_t at = static_cast<std::size_t>(*end / 8);
+  data[at] &= static_cast<std::uint8_t>((1u << (*end % 8)) - 1);
+  const std::size_t header_end = static_cast<std::size_t>((*end + 3 + 7) / 8);
+  if (header_end > at + 1) data[at + 1] = 0;
+  const std::uint8_t length[] = {0x00, 0x00, 0xff, 0xff};
+  std::copy(std::begin(length), std::end(length), data + header_end);
+  return header_end + sizeof length;
 }
 
 // One chunk of the input and, once a worker has done it, its deflate data.
 struct Chunk {
   std::unique_ptr<std::uint8_t[]> input;
   std::size_t input_size = 0;
-  std::vector<std::uint8_t> dictionary;  // the input before this chunk
   bool last = false;
   std::unique_ptr<std::uint8_t[]> output;
   std::size_t output_size = 0;
@@ -135,7 +173,8 @@ class ChunkWorkers {
 
  private:
   void Work() {
-    std::unique_ptr<Deflater> deflater;
+    std::unique_ptr<Inflater> inflater;
+    std::unique_ptr<std::uint8_t[]> check;
     for (;;) {
       Chunk* chunk;
       {
@@ -146,8 +185,12 @@ class ChunkWorkers {
         pending_.pop_front();
       }
       try {
-        if (!deflater) deflater = std::make_unique<Deflater>(level_);
-        DeflateChunk(**deflater, *chunk);
+        if (!inflater) {
+          inflater = std::make_unique<Inflater>();
+          check =
+              std::make_unique_for_overwrite<std::uint8_t[]>(kCheckBufferSize);
+        }
+        DeflateChunk(**inflater, check.get(), *chunk);
       } catch (...) {
         chunk->error = std::current_exception();
       }
@@ -159,34 +202,27 @@ class ChunkWorkers {
     }
   }
 
-  static void DeflateChunk(z_stream& stream, Chunk& chunk) {
-    if (deflateReset(&stream) != Z_OK) throw std::logic_error("deflate state");
-    if (!chunk.dictionary.empty() &&
-        deflateSetDictionary(&stream, chunk.dictionary.data(),
-                             static_cast<uInt>(chunk.dictionary.size())) !=
-            Z_OK) {
-      throw std::logic_error("deflate dictionary");
+  // Each chunk on its own, with no dictionary of what came before it: a
+  // little larger than primed zlib pieces at each cut, but libdeflate at
+  // level 9 is twice as fast as zlib, and smaller on a message base's text.
+  void DeflateChunk(z_stream& inflater, std::uint8_t* check, Chunk& chunk) {
+    libdeflate_compressor& compressor = ThreadCompressor(level_);
+    const std::size_t bound =
+        libdeflate_deflate_compress_bound(&compressor, chunk.input_size);
+    chunk.output =
+        std::make_unique_for_overwrite<std::uint8_t[]>(bound + kSyncFlushRoom);
+    const std::span<const std::uint8_t> input(chunk.input.get(),
+                                              chunk.input_size);
+    std::size_t size = libdeflate_deflate_compress(
+        &compressor, input.data(), input.size(), chunk.output.get(), bound);
+    if (size == 0) throw std::logic_error("deflate output bound");
+    if (!chunk.last) {
+      size = EndWithSyncFlush(inflater, check, input, chunk.output.get(), size);
     }
-    // Room for the whole chunk at once: the bound plus the sync flush's
-    // empty stored block.
-    const std::size_t room =
-        deflateBound(&stream, static_cast<uLong>(chunk.input_size)) + 16;
-    chunk.output = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-    stream.next_in = chunk.input.get();
-    stream.avail_in = static_cast<uInt>(chunk.input_size);
-    stream.next_out = chunk.output.get();
-    stream.avail_out = static_cast<uInt>(room);
-    const int status = deflate(&stream, chunk.last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool complete = chunk.last ? status == Z_STREAM_END
-                                     : status == Z_OK && stream.avail_in == 0 &&
-                                           stream.avail_out > 0;
-    if (!complete) throw std::logic_error("deflate output bound");
-    chunk.output_size = room - stream.avail_out;
+    chunk.output_size = size;
     chunk.crc = static_cast<std::uint32_t>(
-        crc32(crc32(0, nullptr, 0), chunk.input.get(),
-              static_cast<uInt>(chunk.input_size)));
+        crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
     chunk.input.reset();
-    chunk.dictionary = {};
   }
 
   const int level_;
@@ -212,17 +248,14 @@ std::size_t ReadFully(const ReadInput& read, std::uint8_t* data,
 
 DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
                               const DeflateOptions& options) {
-  const int threads = std::min(options.threads, kMostThreads);
+  const int threads = std::clamp(options.threads, 1, kMostThreads);
   const std::size_t window = std::min<std::size_t>(
       static_cast<std::size_t>(threads) + 2, kMostChunksInFlight);
-  // zlib counts a chunk and its output in 32 bits: no chunk is larger than
-  // kLargestChunk, whose deflated bound fits them with room to spare.
   const std::size_t chunk_size =
-      std::clamp(options.chunk_size, 2 * kDictionarySize, kLargestChunk);
+      std::clamp(options.chunk_size, kSmallestChunkSize, kLargestChunk);
   std::deque<std::unique_ptr<Chunk>> in_flight;
   DeflateTotals totals;
   totals.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  std::vector<std::uint8_t> dictionary;
   bool input_ended = false;
   // Declared last: its destructor stops the workers before the chunks go.
   ChunkWorkers workers(threads, options.level);
@@ -232,10 +265,6 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
       chunk->input = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
       chunk->input_size = ReadFully(read, chunk->input.get(), chunk_size);
       chunk->last = input_ended = chunk->input_size < chunk_size;
-      chunk->dictionary = std::move(dictionary);
-      const std::size_t keep = std::min(chunk->input_size, kDictionarySize);
-      const std::uint8_t* end = chunk->input.get() + chunk->input_size;
-      dictionary.assign(end - keep, end);
       totals.size += chunk->input_size;
       workers.Submit(chunk.get());
       in_flight.push_back(std::move(chunk));
@@ -255,28 +284,17 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
 
 }  // namespace
 
-// libdeflate: no streaming and no preset dictionary, so whole inputs only,
-// but at level 9 faster than zlib and a little smaller. Like zlib's, its
-// dynamic blocks always give two distance codes a length or more, which
-// PKUNZIP 2.04g needs (tests check it on what it writes).
+// libdeflate: no streaming and no preset dictionary, so whole inputs or
+// pieces on their own, but at level 9 faster than zlib and mostly smaller.
+// Like zlib's, its dynamic blocks always give two distance codes a length or
+// more, which PKUNZIP 2.04g needs (tests check it on what it writes).
 std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
                                        int level) {
-  struct Free {
-    void operator()(libdeflate_compressor* c) const {
-      libdeflate_free_compressor(c);
-    }
-  };
-  thread_local std::unique_ptr<libdeflate_compressor, Free> compressor;
-  thread_local int compressor_level = 0;
-  if (!compressor || compressor_level != level) {
-    compressor.reset(libdeflate_alloc_compressor(level));
-    if (!compressor) throw std::bad_alloc();
-    compressor_level = level;
-  }
+  libdeflate_compressor& compressor = ThreadCompressor(level);
   std::vector<std::uint8_t> out(
-      libdeflate_deflate_compress_bound(compressor.get(), input.size()));
+      libdeflate_deflate_compress_bound(&compressor, input.size()));
   const std::size_t size = libdeflate_deflate_compress(
-      compressor.get(), input.data(), input.size(), out.data(), out.size());
+      &compressor, input.data(), input.size(), out.data(), out.size());
   if (size == 0) throw std::logic_error("deflate output bound");
   out.resize(size);
   return out;
@@ -284,8 +302,6 @@ std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
 
 DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
                       const DeflateOptions& options) {
-  if (options.threads <= 1)
-    return DeflateOnOneThread(read, write, options.level);
   return DeflateInChunks(read, write, options);
 }
 

@@ -1,10 +1,9 @@
-// Raw deflate (the method-8 data of a ZIP entry) with zlib, on one thread or
-// on several. On several the input is cut into chunks that are deflated at
-// the same time, each primed with the 32 KiB before it and ended with a sync
-// flush, so that the pieces joined in order are one valid deflate stream.
-// Memory stays bounded by the chunk size times the threads, whatever the
-// length of the input. A small input can instead be deflated whole, with
-// libdeflate.
+// Raw deflate (the method-8 data of a ZIP entry) with libdeflate. The input
+// is cut into chunks that worker threads deflate at the same time, each on
+// its own, every one but the last ended as a sync flush ends it, so that the
+// pieces joined in order are one valid deflate stream. Memory stays bounded
+// by the chunk size times the threads, whatever the length of the input. A
+// small input can instead be deflated whole, on the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +16,7 @@ namespace velkorin::archivers {
 
 struct DeflateOptions {
   int level = 9;
-  int threads = 1;  // 1: everything on the calling thread
+  int threads = 1;  // worker threads; the calling thread reads and writes
   std::size_t chunk_size = std::size_t{1} << 20;
 };
 
@@ -35,7 +34,8 @@ using WriteOutput = std::function<void(std::span<std::uint8_t> bytes)>;
 
 // Deflates everything `read` gives and hands it to `write`, in order, on the
 // calling thread. Exceptions from `read` and `write` pass through, with every
-// helper thread stopped. Throws std::bad_alloc when zlib runs out of memory.
+// helper thread stopped. Throws std::bad_alloc when there is no memory for
+// the compressors.
 DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
                       const DeflateOptions& options);
 

@@ -41,13 +41,19 @@ using dos::HostFiles;
 
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
-// No file is cut into pieces smaller than this: each cut costs a flush and
-// fresh code tables, worth it only for a piece well over the 32 KiB window.
-constexpr std::uint64_t kSmallestChunk = 64 * 1024;
+// Each piece of a file is deflated on its own, without the bytes before it
+// as a dictionary, which costs some hundred bytes to a few KB at each cut on
+// records: no file is cut into pieces smaller than this (on a message base
+// the archive then stays smaller than zip -9's).
+constexpr std::uint64_t kSmallestChunk = std::uint64_t{1} << 20;
 // Files under this size are deflated whole, many at once; larger ones are
 // cut into pieces that are deflated at once.
-constexpr std::uint64_t kLargestWholeFile = 2 * kSmallestChunk;
-constexpr std::uint64_t kPiecesPerThread = 4;
+constexpr std::uint64_t kLargestWholeFile = 128 * 1024;
+constexpr std::uint64_t kPiecesPerThread = 2;
+// What the pieces in flight may take: about two per thread (one being
+// deflated, one read ahead or waiting to be written), input and output.
+constexpr std::uint64_t kPieceMemory = std::uint64_t{32} << 20;
+constexpr int kMostDeflateThreads = 16;
 // Small files read, deflated or waiting to be written: four per thread, at
 // most 64 (under 16 MiB however many cores there are), made by at most 16
 // threads.
@@ -279,26 +285,28 @@ ScannedSource Scan(File& fd, const std::string& name, std::uint64_t size) {
   return scanned;
 }
 
-// How a source of `size` bytes is deflated: on several threads, cut into
-// about kPiecesPerThread pieces per thread, each of kSmallestChunk to the
-// options' chunk size. Pieces that small keep every core busy to the end of
-// a file (level 9 can spend most of a second on 800 KB of records, a
-// LASTREAD.BBS), while each cut costs only some dozens of bytes.
+// How a source of `size` bytes is deflated: cut into about
+// kPiecesPerThread pieces per thread, of kSmallestChunk up to what the
+// memory for the pieces in flight allows (and at most the options' chunk
+// size), on as many threads as there are pieces. With libdeflate twice as
+// fast as zlib, two pieces per thread keep the cores busy to the end of a
+// file; larger pieces would lose less at the cuts.
 DeflateOptions PlanDeflate(std::uint64_t size, const ZipOptions& options,
                            int threads) {
   DeflateOptions plan;
   plan.level = options.level;
-  plan.chunk_size = options.chunk_size;
-  plan.threads = 1;
-  if (threads <= 1 || size < kLargestWholeFile) return plan;
-  const std::uint64_t pieces =
-      kPiecesPerThread * static_cast<std::uint64_t>(threads);
+  const std::uint64_t usable =
+      static_cast<std::uint64_t>(std::clamp(threads, 1, kMostDeflateThreads));
+  const std::uint64_t largest = std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(options.chunk_size,
+                                 kPieceMemory / (2 * usable + 2)));
+  const std::uint64_t smallest = std::min(kSmallestChunk, largest);
+  const std::uint64_t pieces = kPiecesPerThread * usable;
   plan.chunk_size = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      (size + pieces - 1) / pieces, kSmallestChunk,
-      std::max<std::uint64_t>(options.chunk_size, kSmallestChunk)));
-  const std::uint64_t chunks = (size + plan.chunk_size - 1) / plan.chunk_size;
-  plan.threads = static_cast<int>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
+      (size + pieces - 1) / pieces, smallest, largest));
+  const std::uint64_t chunks = std::max<std::uint64_t>(
+      1, (size + plan.chunk_size - 1) / plan.chunk_size);
+  plan.threads = static_cast<int>(std::min(usable, chunks));
   return plan;
 }
 

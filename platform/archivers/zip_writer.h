@@ -49,10 +49,11 @@ struct ZipSource {
 };
 
 struct ZipOptions {
-  int level = 9;                        // zlib's 1 to 9
+  int level = 9;                        // 1 to 9, as zlib counts them
   std::optional<std::string> password;  // code page 437 bytes
   int threads = 0;                      // 0: every core this process may use
-  std::size_t chunk_size = std::size_t{1} << 20;
+  // The largest piece a large file is cut into (smaller with many cores).
+  std::size_t chunk_size = std::size_t{4} << 20;
   // Read the new archive back from the disk before it takes the name.
   bool read_back = true;
 };

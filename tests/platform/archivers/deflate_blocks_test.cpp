@@ -203,12 +203,18 @@ TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
       {"records",
        Repeated(std::string("\x05HELLO") + std::string(60, '\0') + "\x01\x02",
                 90'000)},
+      // Several pieces joined: text, pieces that end in stored blocks, and
+      // an input that ends on a piece's end (the last piece is empty).
+      {"text in six pieces", MakeText(6 * 65'536 - 1'000, 6)},
+      {"noise between text",
+       MakeText(70'000, 7) + MakeNoise(140'000, 8) + MakeText(70'000, 9)},
+      {"three whole pieces", Repeated("records of the user base ", 3 * 65'536)},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.label);
     const std::span<const std::uint8_t> input(
         reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size());
-    // Whole at levels 6 and 9, and as a stream cut among threads.
+    // Whole at levels 6 and 9, and as a stream cut into pieces among threads.
     std::vector<Bytes> outputs = {DeflateWhole(input, 6),
                                   DeflateWhole(input, 9)};
     std::size_t taken = 0;
