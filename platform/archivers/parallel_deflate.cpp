@@ -129,6 +129,7 @@ std::size_t EndWithSyncFlush(z_stream& inflater, std::uint8_t* check,
 // One chunk of the input and, once a worker has done it, its deflate data.
 struct Chunk {
   std::unique_ptr<std::uint8_t[]> input;
+  std::uint64_t input_offset = 0;
   std::size_t input_size = 0;
   bool last = false;
   std::unique_ptr<std::uint8_t[]> output;
@@ -265,6 +266,7 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
       chunk->input = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
       chunk->input_size = ReadFully(read, chunk->input.get(), chunk_size);
       chunk->last = input_ended = chunk->input_size < chunk_size;
+      chunk->input_offset = totals.size;
       totals.size += chunk->input_size;
       workers.Submit(chunk.get());
       in_flight.push_back(std::move(chunk));
@@ -273,6 +275,13 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
     workers.WaitFor(oldest);
     totals.crc = static_cast<std::uint32_t>(crc32_combine(
         totals.crc, oldest.crc, static_cast<z_off_t>(oldest.input_size)));
+    if (options.tell_piece) {  // deflated on its own: no dictionary
+      options.tell_piece({oldest.input_offset,
+                          totals.compressed_size,
+                          oldest.input_size,
+                          oldest.crc,
+                          {}});
+    }
     if (oldest.output_size > 0) {
       write({oldest.output.get(), oldest.output_size});
       totals.compressed_size += oldest.output_size;

@@ -14,10 +14,27 @@
 
 namespace velkorin::archivers {
 
+// A piece of a deflate made in pieces: where it starts in the input and in
+// the output, its input's size and CRC-32, and the input before it that it
+// was primed with (empty when it was deflated without a preset dictionary).
+// Every piece ends at a byte that ends a block, so that it can be inflated
+// on its own, from its dictionary.
+struct DeflatePiece {
+  std::uint64_t input_offset = 0;
+  std::uint64_t output_offset = 0;  // in what `write` is given
+  std::uint64_t input_size = 0;
+  std::uint32_t crc = 0;
+  std::span<const std::uint8_t> dictionary;
+};
+using TellPiece = std::function<void(const DeflatePiece& piece)>;
+
 struct DeflateOptions {
   int level = 9;
   int threads = 1;  // worker threads; the calling thread reads and writes
   std::size_t chunk_size = std::size_t{1} << 20;
+  // Told of each piece, on the calling thread, right before its output goes
+  // to `write`.
+  TellPiece tell_piece;
 };
 
 struct DeflateTotals {

@@ -46,6 +46,9 @@ TraditionalEncryption::TraditionalEncryption(std::string_view password)
   for (char c : password) Update(static_cast<std::uint8_t>(c));
 }
 
+TraditionalEncryption::TraditionalEncryption(const Keys& keys)
+    : keys_{keys[0], keys[1], keys[2]} {}
+
 void TraditionalEncryption::Update(std::uint8_t plain) {
   const z_crc_t* const table = CrcTable();
   keys_[0] = CrcStep(table, keys_[0], plain);

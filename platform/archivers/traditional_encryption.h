@@ -15,8 +15,15 @@ inline constexpr std::size_t kEncryptionHeaderSize = 12;
 
 class TraditionalEncryption {
  public:
+  // The cipher's state between two bytes: its three keys.
+  using Keys = std::array<std::uint32_t, 3>;
+
   // `password` is taken as bytes (code page 437), without conversion.
   explicit TraditionalEncryption(std::string_view password);
+  // Goes on from a state that keys() told, as the cipher that told it would.
+  explicit TraditionalEncryption(const Keys& keys);
+
+  Keys keys() const { return {keys_[0], keys_[1], keys_[2]}; }
 
   // The encrypted header for an entry of this CRC, made from fresh random
   // bytes. Must come before the data.

@@ -5,94 +5,318 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <new>
+#include <numeric>
+#include <span>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
-#include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/zip_reader.h"
 
 namespace velkorin::archivers {
 namespace {
 
-constexpr std::size_t kReadSize = 256 * 1024;
+using Keys = TraditionalEncryption::Keys;
 
-// Inflates `entry`'s data from the file, decrypting it first when it is
-// encrypted; empty when it gives exactly `expected`'s size and CRC-32.
-std::string CheckData(dos::File& fd, const LocatedEntry& located,
-                      const WrittenEntry& expected,
-                      const std::optional<std::string>& password) {
+// One read: a run of small entries whole, or a part of a larger stretch.
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
+// A stretch up to this size may share a read with its neighbours.
+constexpr std::size_t kLargestInARun = kReadSize / 4;
+constexpr std::size_t kOutputSize = 256 * 1024;
+constexpr int kMostThreads = 16;
+// zlib's data_type after an inflate: at a block's end, in the stream's last
+// block. Exactly kAtBlockEnd: no bits left of the block's last byte either,
+// and more blocks to come.
+constexpr int kAtBlockEnd = 128;
+constexpr int kInLastBlock = 64;
+
+// What one thread reads back with, kept across everything it checks: a raw
+// inflate stream, reset for each stretch, and its buffers.
+class Reader {
+ public:
+  Reader() {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~Reader() { inflateEnd(&stream_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  z_stream& stream() { return stream_; }
+  std::uint8_t* input() { return input_.get(); }
+  std::uint8_t* output() { return output_.get(); }
+
+ private:
+  z_stream stream_{};
+  std::unique_ptr<std::uint8_t[]> input_ =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
+  std::unique_ptr<std::uint8_t[]> output_ =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kOutputSize);
+};
+
+// A stretch of an entry's data to check: the file's bytes [from, to).
+struct Stretch {
+  std::size_t entry = 0;  // in the written entries
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::optional<Keys> keys;  // where decryption starts; none: not encrypted
+  // Starts with the encryption header, whose last byte must be this.
+  std::optional<std::uint8_t> header_check;
+  std::span<const std::uint8_t> dictionary;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  bool last = true;              // ends the deflate stream
+  std::optional<Keys> end_keys;  // encrypted, not last: the next one's start
+};
+
+// Stretches checked by one thread, read at once when they fit one read
+// (a run of small entries), else in parts (one stretch only).
+struct Task {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::vector<Stretch> stretches;
+};
+
+// Gives the next part of a stretch's bytes, empty at its end; a problem
+// when they cannot be read.
+using NextPart = std::function<std::string(std::span<std::uint8_t>& part)>;
+
+std::string CheckStretch(Reader& reader, const Stretch& stretch,
+                         const NextPart& next) {
+  z_stream& stream = reader.stream();
+  if (inflateReset(&stream) != Z_OK) return "inflate state";
+  stream.avail_in = 0;
+  if (!stretch.dictionary.empty() &&
+      inflateSetDictionary(&stream, stretch.dictionary.data(),
+                           static_cast<uInt>(stretch.dictionary.size())) !=
+          Z_OK) {
+    return "its pieces' records do not add up";
+  }
+  std::optional<TraditionalEncryption> decryption;
+  if (stretch.keys) decryption.emplace(*stretch.keys);
+  bool header = stretch.header_check.has_value();
+  auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  std::uint64_t size = 0;
+  bool ended = false;  // the stream's last block is done
+  bool output_full = false;
+  std::span<std::uint8_t> part;
+  while (!ended) {
+    if (stream.avail_in == 0 && !output_full) {
+      if (std::string problem = next(part); !problem.empty()) return problem;
+      if (part.empty()) break;
+      if (decryption) decryption->Decrypt(part);
+      if (header) {
+        if (part.size() < kEncryptionHeaderSize) {
+          return "its encryption header is cut";
+        }
+        if (part[kEncryptionHeaderSize - 1] != *stretch.header_check) {
+          return "its encryption header does not check";
+        }
+        part = part.subspan(kEncryptionHeaderSize);
+        header = false;
+      }
+      stream.next_in = part.data();
+      stream.avail_in = static_cast<uInt>(part.size());
+    }
+    stream.next_out = reader.output();
+    stream.avail_out = static_cast<uInt>(kOutputSize);
+    // Stopping at each block's end tells where the last one ended.
+    const int status = inflate(&stream, Z_BLOCK);
+    const bool stalled = status == Z_BUF_ERROR && stream.avail_in == 0;
+    if (status != Z_OK && status != Z_STREAM_END && !stalled) {
+      return "its deflated data is damaged";
+    }
+    const std::size_t made = kOutputSize - stream.avail_out;
+    crc = static_cast<std::uint32_t>(
+        crc32(crc, reader.output(), static_cast<uInt>(made)));
+    size += made;
+    // At a block's end everything decoded is out.
+    output_full = stream.avail_out == 0 && !(stream.data_type & kAtBlockEnd);
+    ended = status == Z_STREAM_END ||
+            (stream.data_type & (kAtBlockEnd | kInLastBlock)) ==
+                (kAtBlockEnd | kInLastBlock);
+    if (size > stretch.size) return "it inflates to another size";
+  }
+  if (stretch.last) {
+    if (!ended) return "its deflated data ends early";
+    if (stream.avail_in != 0) return "data follows its deflated data";
+    if (std::string problem = next(part); !problem.empty()) return problem;
+    if (!part.empty()) return "data follows its deflated data";
+  } else {
+    // A piece ends a block at its last byte, before the next block's
+    // header, in a stream that goes on.
+    if (ended) return "a piece of it ends the stream";
+    if (stream.data_type != kAtBlockEnd) return "its pieces do not join";
+  }
+  if (size != stretch.size) return "it inflates to another size";
+  if (crc != stretch.crc) return "it inflates to another CRC";
+  if (stretch.end_keys && decryption->keys() != *stretch.end_keys) {
+    return "its encryption does not run on across its pieces";
+  }
+  return {};
+}
+
+struct Failed {
+  std::size_t entry = 0;
+  std::string problem;
+};
+
+// Checks a task's stretches; the first that fails stops it.
+std::optional<Failed> RunTask(Reader& reader, dos::File& fd, const Task& task) {
+  const std::uint64_t length = task.to - task.from;
+  if (length <= kReadSize) {
+    if (std::string problem = ReadAt(fd, task.from, reader.input(),
+                                     static_cast<std::size_t>(length));
+        !problem.empty()) {
+      return Failed{task.stretches.front().entry, problem};
+    }
+    for (const Stretch& stretch : task.stretches) {
+      std::span<std::uint8_t> bytes(reader.input() + (stretch.from - task.from),
+                                    stretch.to - stretch.from);
+      auto next = [&](std::span<std::uint8_t>& part) {
+        part = bytes;
+        bytes = {};
+        return std::string();
+      };
+      if (std::string problem = CheckStretch(reader, stretch, next);
+          !problem.empty()) {
+        return Failed{stretch.entry, problem};
+      }
+    }
+    return std::nullopt;
+  }
+  const Stretch& stretch = task.stretches.front();
+  std::uint64_t at = stretch.from;
+  auto next = [&](std::span<std::uint8_t>& part) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(stretch.to - at, kReadSize));
+    part = {reader.input(), want};
+    if (want == 0) return std::string();
+    at += want;
+    return ReadAt(fd, at - want, part.data(), want);
+  };
+  if (std::string problem = CheckStretch(reader, stretch, next);
+      !problem.empty()) {
+    return Failed{stretch.entry, problem};
+  }
+  return std::nullopt;
+}
+
+// The stretches of a written entry, or why it cannot be read back at all.
+std::string StretchesOf(std::size_t index, const LocatedEntry& located,
+                        const WrittenEntry& expected,
+                        const std::optional<Keys>& password_keys,
+                        std::vector<Stretch>& stretches) {
   const ArchivedEntry& entry = located.entry;
   if (entry.method != kMethodDeflated) return "not deflated";
   if (entry.crc != expected.crc || entry.size != expected.size) {
     return "its directory entry holds another CRC or size";
   }
-  std::uint64_t at = located.data_offset;
-  std::uint64_t left = entry.compressed_size;
-  std::optional<TraditionalEncryption> decryption;
-  if (entry.flags & kFlagEncrypted) {
-    if (!password) return "encrypted without a password";
-    if (left < kEncryptionHeaderSize) return "its encryption header is cut";
-    decryption.emplace(*password);
-    std::uint8_t header[kEncryptionHeaderSize];
-    if (std::string problem = ReadAt(fd, at, header, sizeof header);
-        !problem.empty()) {
-      return problem;
+  const bool encrypted = entry.flags & kFlagEncrypted;
+  if (encrypted) {
+    if (!password_keys) return "encrypted without a password";
+    if (entry.compressed_size < kEncryptionHeaderSize) {
+      return "its encryption header is cut";
     }
-    decryption->Decrypt(header);
-    if (header[kEncryptionHeaderSize - 1] !=
-        static_cast<std::uint8_t>(expected.crc >> 24)) {
-      return "its encryption header does not check";
-    }
-    at += kEncryptionHeaderSize;
-    left -= kEncryptionHeaderSize;
-  } else if (password) {
+  } else if (password_keys) {
     return "not encrypted";
   }
-
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return "out of memory";
-  const std::unique_ptr<z_stream, int (*)(z_stream*)> release(&stream,
-                                                              inflateEnd);
-  auto in = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
-  auto out = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
+  const std::uint64_t start = located.data_offset;
+  const std::uint64_t end = start + entry.compressed_size;
+  Stretch first;
+  first.entry = index;
+  first.from = start;
+  first.to = end;
+  if (encrypted) {
+    first.keys = password_keys;
+    first.header_check = static_cast<std::uint8_t>(expected.crc >> 24);
+  }
+  first.size = expected.size;
+  first.crc = expected.crc;
+  const std::vector<ReadBackStretch>& records = expected.stretches;
+  if (records.empty()) {
+    stretches.push_back(first);
+    return {};
+  }
+  // The records must cover the entry's data and its source exactly.
+  const std::uint64_t header_size = encrypted ? kEncryptionHeaderSize : 0;
+  bool sound = records.front().data_offset == header_size;
   auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::uint64_t size = 0;
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    if (stream.avail_in == 0) {
-      if (left == 0) return "its deflated data ends early";
-      const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadSize));
-      if (std::string problem = ReadAt(fd, at, in.get(), want);
-          !problem.empty()) {
-        return problem;
-      }
-      if (decryption) decryption->Decrypt(std::span(in.get(), want));
-      at += want;
-      left -= want;
-      stream.next_in = in.get();
-      stream.avail_in = static_cast<uInt>(want);
-    }
-    stream.next_out = out.get();
-    stream.avail_out = static_cast<uInt>(kReadSize);
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) {
-      return "its deflated data is damaged";
-    }
-    const std::size_t made = kReadSize - stream.avail_out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ReadBackStretch& record = records[i];
+    sound = sound && record.input_offset == size &&
+            record.data_offset < entry.compressed_size &&
+            (i == 0 || record.data_offset > records[i - 1].data_offset);
     crc = static_cast<std::uint32_t>(
-        crc32(crc, out.get(), static_cast<uInt>(made)));
-    size += made;
+        crc32_combine(crc, record.crc, static_cast<z_off_t>(record.size)));
+    size += record.size;
   }
-  if (left != 0 || stream.avail_in != 0)
-    return "data follows its deflated data";
-  if (size != expected.size) return "it inflates to another size";
-  if (crc != expected.crc) return "it inflates to another CRC";
+  if (!sound || crc != expected.crc || size != expected.size) {
+    return "its pieces' records do not add up";
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ReadBackStretch& record = records[i];
+    Stretch stretch = i == 0 ? first : Stretch{};
+    stretch.entry = index;
+    if (i > 0) {
+      stretch.from = start + record.data_offset;
+      if (encrypted) stretch.keys = record.keys;
+      stretch.dictionary = record.dictionary;
+    }
+    stretch.last = i + 1 == records.size();
+    stretch.to = stretch.last ? end : start + records[i + 1].data_offset;
+    if (encrypted && !stretch.last) stretch.end_keys = records[i + 1].keys;
+    stretch.size = record.size;
+    stretch.crc = record.crc;
+    stretches.push_back(std::move(stretch));
+  }
   return {};
 }
 
 }  // namespace
+
+StretchRecorder::StretchRecorder(std::uint64_t size, std::size_t piece_size,
+                                 std::size_t header_size,
+                                 const TraditionalEncryption* cipher,
+                                 std::size_t most)
+    : header_size_(header_size), cipher_(cipher), most_(most) {
+  // The pieces of a deflate in pieces: one more, an empty one, when the
+  // size is a multiple of theirs.
+  const std::uint64_t pieces = size / std::max<std::size_t>(piece_size, 1) + 1;
+  if (most_ > 0) pieces_per_stretch_ = (pieces + most_ - 1) / most_;
+}
+
+void StretchRecorder::Record(const DeflatePiece& piece) {
+  const std::uint64_t index = pieces_++;
+  if (most_ == 0) return;
+  if (stretches_.empty() ||
+      (index % pieces_per_stretch_ == 0 && stretches_.size() < most_)) {
+    ReadBackStretch stretch;
+    stretch.input_offset = piece.input_offset;
+    stretch.data_offset = header_size_ + piece.output_offset;
+    stretch.size = piece.input_size;
+    stretch.crc = piece.crc;
+    if (cipher_) stretch.keys = cipher_->keys();
+    if (!stretches_.empty()) {
+      stretch.dictionary.assign(piece.dictionary.begin(),
+                                piece.dictionary.end());
+    }
+    stretches_.push_back(std::move(stretch));
+    return;
+  }
+  ReadBackStretch& stretch = stretches_.back();
+  stretch.crc = static_cast<std::uint32_t>(crc32_combine(
+      stretch.crc, piece.crc, static_cast<z_off_t>(piece.input_size)));
+  stretch.size += piece.input_size;
+}
+
+std::vector<ReadBackStretch> StretchRecorder::Take() {
+  if (stretches_.size() <= 1) return {};
+  return std::move(stretches_);
+}
 
 std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
@@ -104,36 +328,74 @@ std::optional<ReadBackProblem> ReadBackArchive(
   for (const LocatedEntry& located : contents.value->entries) {
     by_offset.emplace(located.entry.local_header_offset, &located);
   }
-  std::vector<const LocatedEntry*> located(written.size());
+  std::optional<Keys> password_keys;
+  if (password) password_keys = TraditionalEncryption(*password).keys();
+  // The entries' stretches, in tasks: neighbouring small entries in runs
+  // that one read takes, every larger stretch on its own.
+  std::vector<std::string> problems(written.size());
+  std::vector<Task> tasks;
+  bool run_open = false;
+  std::vector<Stretch> stretches;
   for (std::size_t i = 0; i < written.size(); ++i) {
     const auto found = by_offset.find(written[i].local_header_offset);
     if (found == by_offset.end() ||
         found->second->entry.name != written[i].name) {
-      return ReadBackProblem{written[i].name, "missing from the directory"};
+      problems[i] = "missing from the directory";
+      continue;
     }
-    located[i] = found->second;
+    stretches.clear();
+    problems[i] =
+        StretchesOf(i, *found->second, written[i], password_keys, stretches);
+    for (Stretch& stretch : stretches) {
+      const std::uint64_t length = stretch.to - stretch.from;
+      if (stretches.size() == 1 && length <= kLargestInARun && run_open &&
+          stretch.from >= tasks.back().to &&
+          stretch.to - tasks.back().from <= kReadSize) {
+        tasks.back().to = stretch.to;
+        tasks.back().stretches.push_back(std::move(stretch));
+        continue;
+      }
+      run_open = stretches.size() == 1 && length <= kLargestInARun;
+      tasks.push_back({stretch.from, stretch.to, {std::move(stretch)}});
+    }
   }
-  // The entries are decrypted and inflated each on its own, so they are
-  // shared out among the threads; the first problem in the archive's order
-  // is the one told.
-  std::vector<std::string> problems(written.size());
+  // The largest first, so that no thread is left with a long one at the
+  // end; the first problem in the archive's order is the one told.
+  std::vector<std::size_t> order(tasks.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
+    return tasks[a].to - tasks[a].from > tasks[b].to - tasks[b].from;
+  });
+  std::vector<std::optional<Failed>> failures(tasks.size());
   std::atomic<std::size_t> next{0};
   auto check = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < written.size();) {
+    std::optional<Reader> reader;
+    for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
+      const std::size_t task = order[i];
       try {
-        problems[i] = CheckData(fd, *located[i], written[i], password);
+        if (!reader) reader.emplace();
+        failures[task] = RunTask(*reader, fd, tasks[task]);
       } catch (const std::exception& error) {  // no memory for the buffers
-        problems[i] = error.what();
+        failures[task] =
+            Failed{tasks[task].stretches.front().entry, error.what()};
       }
     }
   };
-  const std::size_t helpers = std::min<std::size_t>(
-      static_cast<std::size_t>(std::max(threads, 1)) - 1, written.size());
+  const std::size_t helpers =
+      std::min<std::size_t>(
+          static_cast<std::size_t>(std::clamp(threads, 1, kMostThreads)),
+          std::max<std::size_t>(tasks.size(), 1)) -
+      1;
   {
     std::vector<std::jthread> workers;
     workers.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(check);
     check();
+  }
+  for (std::optional<Failed>& failed : failures) {
+    if (failed && problems[failed->entry].empty()) {
+      problems[failed->entry] = std::move(failed->problem);
+    }
   }
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (!problems[i].empty()) {

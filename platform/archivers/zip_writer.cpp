@@ -63,6 +63,11 @@ constexpr int kMostWholeFileWorkers = 16;
 // What deflate may add to what it cannot pack, beyond some bytes in a
 // thousand: block headers, the pieces' ends, the encryption header.
 constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
+// What an update keeps to read its large entries back in stretches: at
+// most 64 stretches an entry, 256 in all (a 32 KiB dictionary each), so
+// that memory stays bounded at any size and count.
+constexpr std::size_t kMostStretchesPerEntry = 64;
+constexpr std::size_t kMostStretchesKept = 256;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -416,12 +421,20 @@ EntryHeader WritePrepared(TemporaryArchive& out, PreparedEntry& prepared,
   return entry;
 }
 
-// Deflates one source into the new archive, as a stream; nothing when the
-// source changed while it was read (what it wrote is then left in `out`).
-std::optional<EntryHeader> TryAddSource(HostFiles& host, TemporaryArchive& out,
+// An entry written and how it reads back.
+struct AddedSource {
+  EntryHeader entry;
+  std::vector<ReadBackStretch> stretches;
+};
+
+// Deflates one source into the new archive, as a stream, recording up to
+// `most_stretches` stretches to read it back by; nothing when the source
+// changed while it was read (what it wrote is then left in `out`).
+std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
                                         const ZipSource& source,
                                         const ZipOptions& options, int threads,
                                         bool replacing, bool show_start,
+                                        std::size_t most_stretches,
                                         const ZipProgress& progress) {
   const std::string& name = source.entry_name;
   HostFileInfo info;
@@ -453,13 +466,22 @@ std::optional<EntryHeader> TryAddSource(HostFiles& host, TemporaryArchive& out,
     out.Write(header);
     written += header.size();
   }
+  DeflateOptions plan = PlanDeflate(scanned.size, options, threads);
+  StretchRecorder stretches(scanned.size, plan.chunk_size, written,
+                            encryption ? &*encryption : nullptr,
+                            most_stretches);
+  if (most_stretches > 1) {
+    plan.tell_piece = [&](const DeflatePiece& piece) {
+      stretches.Record(piece);
+    };
+  }
   const DeflateTotals totals = Deflate(
       SourceReader(*file, name, scanned.size),
       [&](std::span<std::uint8_t> bytes) {
         if (encryption) encryption->Encrypt(bytes);
         out.Write(bytes);
       },
-      PlanDeflate(scanned.size, options, threads));
+      plan);
   if (totals.crc != scanned.crc || totals.size != scanned.size) {
     return std::nullopt;
   }
@@ -472,21 +494,22 @@ std::optional<EntryHeader> TryAddSource(HostFiles& host, TemporaryArchive& out,
   out.Overwrite(entry.local_header_offset + LocalCompressedSizeAt(entry),
                 CompressedSizeField(entry));
   ShowEnd(progress, totals.size, totals.compressed_size);
-  return entry;
+  return AddedSource{entry, stretches.Take()};
 }
 
 // Deflates one source into the new archive. A source that changes while it
 // is read (a board rewriting it in place) is read and written once more from
 // its start, over what the first try wrote; a second change fails the add.
-EntryHeader AddSource(HostFiles& host, TemporaryArchive& out,
+AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
                       const ZipSource& source, const ZipOptions& options,
-                      int threads, bool replacing,
+                      int threads, bool replacing, std::size_t most_stretches,
                       const ZipProgress& progress) {
   const std::uint64_t start = out.offset();
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    if (auto entry = TryAddSource(host, out, source, options, threads,
-                                  replacing, attempt == 1, progress)) {
-      return *entry;
+    if (auto added =
+            TryAddSource(host, out, source, options, threads, replacing,
+                         attempt == 1, most_stretches, progress)) {
+      return std::move(*added);
     }
     out.Rewind(start);
   }
@@ -551,6 +574,7 @@ struct ZipUpdate::State {
   std::unordered_map<std::string, std::size_t> index_of_added;
   std::unordered_set<std::string> held_names;
   bool read_back = true;
+  std::size_t stretches_left = kMostStretchesKept;
   int threads = 1;      // for the read-back: as many as the adds had
   bool broken = false;  // an add failed part-way
 };
@@ -614,11 +638,13 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   s.read_back = s.read_back && options.read_back;
   s.threads = std::max(s.threads, threads);
   s.broken = true;  // until every source is in
-  auto add_new = [&](const EntryHeader& entry, const std::string& upper) {
-    AddedEntry added{
-        CentralHeader(entry),
-        {entry.name, entry.local_header_offset, entry.crc, entry.size},
-        options.password};
+  auto add_new = [&](const EntryHeader& entry, const std::string& upper,
+                     std::vector<ReadBackStretch> stretches = {}) {
+    s.stretches_left -= std::min(s.stretches_left, stretches.size());
+    AddedEntry added{CentralHeader(entry),
+                     {entry.name, entry.local_header_offset, entry.crc,
+                      entry.size, std::move(stretches)},
+                     options.password};
     // A name added twice to one update: the later copy counts (the earlier
     // one's bytes stay unreferenced until the next update).
     const auto earlier = s.index_of_added.find(upper);
@@ -695,9 +721,11 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
         continue;
       }
     }
-    add_new(AddSource(s.host, out, *step.source, options, threads,
-                      step.replacing, progress),
-            step.upper);
+    const std::size_t most_stretches =
+        s.read_back ? std::min(kMostStretchesPerEntry, s.stretches_left) : 0;
+    AddedSource added = AddSource(s.host, out, *step.source, options, threads,
+                                  step.replacing, most_stretches, progress);
+    add_new(added.entry, step.upper, std::move(added.stretches));
   }
   out.Flush();
   s.broken = false;

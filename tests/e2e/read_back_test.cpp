@@ -67,6 +67,9 @@ struct SpoilCase {
   bool archive_before;  // the day's archive exists before the run
   Where where;
   std::string format = "ZIP";
+  // CONFIG.RA's size: a large one is deflated in pieces (on a machine of
+  // two cores or more) and read back in stretches.
+  std::size_t config_size = 20000;
 };
 
 const SpoilCase kSpoilCases[] = {
@@ -74,6 +77,7 @@ const SpoilCase kSpoilCases[] = {
     {"LocalHeaderOfANewArchive", false, Where::kLocalHeader},
     {"DirectoryOfANewArchive", false, Where::kDirectory},
     {"DeflatedDataOfAnUpdate", true, Where::kData},
+    {"DeflatedPieceOfALargeEntry", true, Where::kData, "ZIP", 1'500'000},
     {"LocalHeaderOfAnUpdate", true, Where::kLocalHeader},
     {"DirectoryOfAnUpdate", true, Where::kDirectory},
     {"ArjDataOfANewArchive", false, Where::kData, "ARJ"},
@@ -104,8 +108,13 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   Configuration config = board.Config();
   config.UserBasePath = config.MessageBasePath = config.FileBasePath = "OFF";
   board.WriteConfig(config);
-  // 20 KB that spans the first 20 KB of any archive that holds it first.
-  board.Write("RA/CONFIG.RA", Noise(20000, 2463534242u));
+  // 20 KB that spans the first 20 KB of any archive that holds it first;
+  // a large one of records that deflate well.
+  std::string records = Noise(c.config_size, 2463534242u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (c.config_size > 20000 && i % 64 >= 8) records[i] = records[i % 64];
+  }
+  board.Write("RA/CONFIG.RA", records);
   ASSERT_EQ(board.Run("velkorin").exit_code, 0);
   const std::string reference = board.Read(kArchive);
   const Layout layout = zip ? LayoutOf(reference) : Layout{};

@@ -1,0 +1,140 @@
+#include "platform/archivers/zip_read_back.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/archivers/parallel_deflate.h"
+#include "platform/archivers/traditional_encryption.h"
+#include "platform/archivers/zip_format.h"
+#include "platform/dos/memory_host_files.h"
+#include "tests/platform/archivers/archive_test_support.h"
+
+namespace velkorin::archivers {
+namespace {
+
+using namespace velkorin::archivers::testing;
+
+const std::string kPassword = "Night0wl";
+const std::string kPath = "/BAK/03-14-RA.BAK";
+
+// A one-entry archive of a large file deflated in 256 KiB pieces on four
+// threads and encrypted, as the writer makes it, with the stretches it
+// records: four, of three pieces each (768 KiB, a multiple of the
+// read-back's buffers) but the last.
+struct LargeEntry {
+  std::string archive;
+  std::uint64_t data_offset = 0;  // where the entry's data starts
+  std::uint64_t data_size = 0;
+  WrittenEntry written;
+};
+
+LargeEntry MakeLargeEntry() {
+  const std::string source = MakeText(2'700'000, 11);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
+  EntryHeader entry;
+  entry.name = "MSGTXT.BBS";
+  entry.flags = kFlagEncrypted;
+  entry.size = source.size();
+  entry.crc = static_cast<std::uint32_t>(
+      crc32(0, bytes, static_cast<uInt>(source.size())));
+  TraditionalEncryption cipher(kPassword);
+  const auto header = cipher.Header(entry.crc);
+  std::vector<std::uint8_t> data(header.begin(), header.end());
+  DeflateOptions options;
+  options.threads = 4;
+  options.chunk_size = 256 * 1024;
+  StretchRecorder recorder(source.size(), options.chunk_size, header.size(),
+                           &cipher, 4);
+  options.tell_piece = [&](const DeflatePiece& piece) {
+    recorder.Record(piece);
+  };
+  std::size_t at = 0;
+  Deflate(
+      [&](std::uint8_t* out, std::size_t size) {
+        size = std::min(size, source.size() - at);
+        std::copy_n(bytes + at, size, out);
+        at += size;
+        return size;
+      },
+      [&](std::span<std::uint8_t> out) {
+        cipher.Encrypt(out);
+        data.insert(data.end(), out.begin(), out.end());
+      },
+      options);
+  entry.compressed_size = data.size();
+  std::vector<std::uint8_t> archive = LocalHeader(entry);
+  const std::uint64_t data_offset = archive.size();
+  archive.insert(archive.end(), data.begin(), data.end());
+  const std::vector<std::uint8_t> directory = CentralHeader(entry);
+  const std::uint64_t directory_offset = archive.size();
+  archive.insert(archive.end(), directory.begin(), directory.end());
+  const auto end = EndOfDirectory(1, directory.size(), directory_offset, {});
+  archive.insert(archive.end(), end.begin(), end.end());
+  return {std::string(archive.begin(), archive.end()),
+          data_offset,
+          data.size(),
+          {entry.name, 0, entry.crc, entry.size, recorder.Take()}};
+}
+
+std::optional<ReadBackProblem> ReadBack(const LargeEntry& large,
+                                        const WrittenEntry& written) {
+  dos::MemoryHostFiles host;
+  host.AddFile(kPath, large.archive);
+  auto file = host.Open(kPath, dos::OpenMode::kRead);
+  return ReadBackArchive(*file, large.archive.size(), {written}, kPassword, 3);
+}
+
+TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
+  const LargeEntry large = MakeLargeEntry();
+  const std::vector<ReadBackStretch>& stretches = large.written.stretches;
+  ASSERT_EQ(stretches.size(), 4u);  // at most what was asked, at any size
+  EXPECT_EQ(ReadBack(large, large.written), std::nullopt);
+
+  // Where the data is spoiled (an offset in the entry's data), or how the
+  // records are; and the reason told.
+  struct Case {
+    const char* label;
+    std::function<void(std::string& data, WrittenEntry& written)> spoil;
+    std::string reason;  // empty: any
+  };
+  auto at = [&](std::uint64_t offset) {
+    return [offset, &large](std::string& archive, WrittenEntry&) {
+      archive[large.data_offset + offset] ^= 0x20;
+    };
+  };
+  auto middle = [&](std::size_t i) {
+    const std::uint64_t end = i + 1 < stretches.size()
+                                  ? stretches[i + 1].data_offset
+                                  : large.data_size;
+    return at((stretches[i].data_offset + end) / 2);
+  };
+  const Case cases[] = {
+      {"a byte of the first stretch", middle(0), ""},
+      {"a byte of a middle stretch", middle(2), ""},
+      {"a byte of the last stretch", middle(3), ""},
+      {"the last byte before a boundary", at(stretches[1].data_offset - 1), ""},
+      {"the first byte after a boundary", at(stretches[1].data_offset), ""},
+      {"keys recorded that do not chain",
+       [](std::string&, WrittenEntry& written) {
+         written.stretches[2].keys[1] ^= 1;
+       },
+       "its encryption does not run on across its pieces"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LargeEntry spoiled = large;
+    c.spoil(spoiled.archive, spoiled.written);
+    const auto problem = ReadBack(spoiled, spoiled.written);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkorin::archivers
