@@ -393,9 +393,9 @@ TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
   Update({{path, "MSGTXT.BBS"}}, options);
   EXPECT_EQ(Shell("7z t -ppw " + archive_).exit_code, 0);
   EXPECT_EQ(Extracted("MSGTXT.BBS", "pw"), text);
-  // Cut into about four pieces per thread, it is not larger than one zlib
-  // stream of the whole at level 9 by more than a few dozen bytes a piece:
-  // each piece starts from the 32 KiB before it.
+  // Cut into 1 MiB pieces for many threads, each deflated without the bytes
+  // before it, it is not larger than in the 4 MiB pieces of one thread by
+  // more than some dozens of bytes a piece.
   const std::string single = dir_ / "bak/SINGLE.ZIP";
   const int threads = options.threads;
   options.threads = 1;
