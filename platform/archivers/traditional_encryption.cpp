@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -92,7 +93,83 @@ void Crypt(std::uint32_t (&keys)[3], std::span<std::uint8_t> bytes) {
   keys[2] = key2;
 }
 
+// One decryption of several at once.
+struct Lane {
+  std::uint32_t key0;
+  std::uint32_t key1;
+  std::uint32_t key2;
+  std::uint8_t* bytes;
+
+  void Step(const z_crc_t* table, std::size_t i) {
+    const std::uint32_t temp = (key2 | 2) & 0xffff;
+    const auto mask = static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
+    const auto plain = static_cast<std::uint8_t>(bytes[i] ^ mask);
+    bytes[i] = plain;
+    key0 = CrcStep(table, key0, plain);
+    key1 = (key1 + (key0 & 0xff)) * kKeyMultiplier + 1;
+    key2 = CrcStep(table, key2, static_cast<std::uint8_t>(key1 >> 24));
+  }
+};
+
 }  // namespace
+
+void TraditionalEncryption::DecryptEach(
+    std::span<TraditionalEncryption> ciphers,
+    std::span<const std::span<std::uint8_t>> bytes) {
+  // Four lanes, each given the next cipher's bytes once it is done with
+  // its own; the last few go one at a time.
+  constexpr std::size_t kTogether = 4;
+  const z_crc_t* const table = CrcTable();
+  Lane lanes[kTogether];
+  std::size_t which[kTogether];
+  std::size_t left[kTogether];
+  std::size_t next = 0;
+  auto give = [&](std::size_t lane) {
+    const auto& keys = ciphers[next].keys_;
+    lanes[lane] = {keys[0], keys[1], keys[2], bytes[next].data()};
+    which[lane] = next;
+    left[lane] = bytes[next].size();
+    ++next;
+  };
+  auto store = [&](std::size_t lane) {
+    auto& keys = ciphers[which[lane]].keys_;
+    keys[0] = lanes[lane].key0;
+    keys[1] = lanes[lane].key1;
+    keys[2] = lanes[lane].key2;
+  };
+  if (ciphers.size() >= kTogether) {
+    for (std::size_t lane = 0; lane < kTogether; ++lane) give(lane);
+    for (;;) {
+      const std::size_t common = *std::min_element(left, left + kTogether);
+      for (std::size_t at = 0; at < common; ++at) {
+        lanes[0].Step(table, at);
+        lanes[1].Step(table, at);
+        lanes[2].Step(table, at);
+        lanes[3].Step(table, at);
+      }
+      bool all = true;
+      for (std::size_t lane = 0; lane < kTogether; ++lane) {
+        lanes[lane].bytes += common;
+        left[lane] -= common;
+        if (left[lane] > 0) continue;
+        store(lane);
+        if (next < ciphers.size()) {
+          give(lane);
+        } else {
+          all = false;
+        }
+      }
+      if (!all) break;
+    }
+    // What the lanes still hold, one at a time.
+    for (std::size_t lane = 0; lane < kTogether; ++lane) {
+      if (left[lane] == 0) continue;
+      store(lane);
+      ciphers[which[lane]].Decrypt({lanes[lane].bytes, left[lane]});
+    }
+  }
+  for (; next < ciphers.size(); ++next) ciphers[next].Decrypt(bytes[next]);
+}
 
 void TraditionalEncryption::Encrypt(std::span<std::uint8_t> bytes) {
   Crypt<false>(keys_, bytes);

@@ -32,6 +32,11 @@ class TraditionalEncryption {
   void Encrypt(std::span<std::uint8_t> bytes);
   // Decrypts in place what Encrypt made (the header first, then the data).
   void Decrypt(std::span<std::uint8_t> bytes);
+  // Decrypts `bytes[i]` in place with `ciphers[i]`, for every i, several at
+  // once: in decryption each byte's key depends on the byte before, so one
+  // cipher leaves the processor waiting where several interleaved do not.
+  static void DecryptEach(std::span<TraditionalEncryption> ciphers,
+                          std::span<const std::span<std::uint8_t>> bytes);
 
  private:
   void Update(std::uint8_t plain);

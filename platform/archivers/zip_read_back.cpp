@@ -33,23 +33,36 @@ constexpr int kMostThreads = 16;
 constexpr int kAtBlockEnd = 128;
 constexpr int kInLastBlock = 64;
 
-// What one thread reads back with, kept across everything it checks: a raw
-// inflate stream, reset for each stretch, and its buffers.
-class Reader {
+// Large stretches one thread checks at once, their parts decrypted
+// together (TraditionalEncryption::DecryptEach).
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kPartSize = kReadSize / kLanes;
+
+// A raw inflate stream, ended however it is left.
+class Inflater {
  public:
-  Reader() {
+  Inflater() {
     if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
   }
-  ~Reader() { inflateEnd(&stream_); }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  z_stream& operator*() { return stream_; }
 
-  z_stream& stream() { return stream_; }
+ private:
+  z_stream stream_{};
+};
+
+// What one thread reads back with, kept across everything it checks: an
+// inflate stream for each lane, reset for each stretch, and its buffers.
+class Reader {
+ public:
+  z_stream& stream(std::size_t lane) { return *inflaters_[lane]; }
   std::uint8_t* input() { return input_.get(); }
   std::uint8_t* output() { return output_.get(); }
 
  private:
-  z_stream stream_{};
+  Inflater inflaters_[kLanes];
   std::unique_ptr<std::uint8_t[]> input_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
   std::unique_ptr<std::uint8_t[]> output_ =
@@ -79,127 +92,211 @@ struct Task {
   std::vector<Stretch> stretches;
 };
 
-// Gives the next part of a stretch's bytes, empty at its end; a problem
-// when they cannot be read.
-using NextPart = std::function<std::string(std::span<std::uint8_t>& part)>;
+// The check of one stretch, fed its decrypted bytes part by part.
+class StretchCheck {
+ public:
+  StretchCheck(z_stream& stream, std::uint8_t* output, const Stretch& stretch)
+      : stream_(stream),
+        output_(output),
+        stretch_(stretch),
+        header_(stretch.header_check.has_value()) {
+    if (inflateReset(&stream_) != Z_OK) {
+      problem_ = "inflate state";
+    } else if (!stretch.dictionary.empty() &&
+               inflateSetDictionary(
+                   &stream_, stretch.dictionary.data(),
+                   static_cast<uInt>(stretch.dictionary.size())) != Z_OK) {
+      problem_ = "its pieces' records do not add up";
+    }
+  }
 
-std::string CheckStretch(Reader& reader, const Stretch& stretch,
-                         const NextPart& next) {
-  z_stream& stream = reader.stream();
-  if (inflateReset(&stream) != Z_OK) return "inflate state";
-  stream.avail_in = 0;
-  if (!stretch.dictionary.empty() &&
-      inflateSetDictionary(&stream, stretch.dictionary.data(),
-                           static_cast<uInt>(stretch.dictionary.size())) !=
-          Z_OK) {
-    return "its pieces' records do not add up";
-  }
-  std::optional<TraditionalEncryption> decryption;
-  if (stretch.keys) decryption.emplace(*stretch.keys);
-  bool header = stretch.header_check.has_value();
-  auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  std::uint64_t size = 0;
-  bool ended = false;  // the stream's last block is done
-  bool output_full = false;
-  std::span<std::uint8_t> part;
-  while (!ended) {
-    if (stream.avail_in == 0 && !output_full) {
-      if (std::string problem = next(part); !problem.empty()) return problem;
-      if (part.empty()) break;
-      if (decryption) decryption->Decrypt(part);
-      if (header) {
-        if (part.size() < kEncryptionHeaderSize) {
-          return "its encryption header is cut";
-        }
-        if (part[kEncryptionHeaderSize - 1] != *stretch.header_check) {
-          return "its encryption header does not check";
-        }
-        part = part.subspan(kEncryptionHeaderSize);
-        header = false;
+  const std::string& problem() const { return problem_; }
+
+  // Takes the next part; nothing once a problem is found.
+  void Feed(std::span<std::uint8_t> part) {
+    if (!problem_.empty() || part.empty()) return;
+    if (header_) {
+      header_ = false;
+      if (part.size() < kEncryptionHeaderSize) {
+        problem_ = "its encryption header is cut";
+        return;
       }
-      stream.next_in = part.data();
-      stream.avail_in = static_cast<uInt>(part.size());
+      if (part[kEncryptionHeaderSize - 1] != *stretch_.header_check) {
+        problem_ = "its encryption header does not check";
+        return;
+      }
+      part = part.subspan(kEncryptionHeaderSize);
     }
-    stream.next_out = reader.output();
-    stream.avail_out = static_cast<uInt>(kOutputSize);
-    // Stopping at each block's end tells where the last one ended.
-    const int status = inflate(&stream, Z_BLOCK);
-    const bool stalled = status == Z_BUF_ERROR && stream.avail_in == 0;
-    if (status != Z_OK && status != Z_STREAM_END && !stalled) {
-      return "its deflated data is damaged";
+    if (ended_ && !part.empty()) {
+      problem_ = stretch_.last ? "data follows its deflated data"
+                               : "a piece of it ends the stream";
+      return;
     }
-    const std::size_t made = kOutputSize - stream.avail_out;
-    crc = static_cast<std::uint32_t>(
-        crc32(crc, reader.output(), static_cast<uInt>(made)));
-    size += made;
-    // At a block's end everything decoded is out.
-    output_full = stream.avail_out == 0 && !(stream.data_type & kAtBlockEnd);
-    ended = status == Z_STREAM_END ||
-            (stream.data_type & (kAtBlockEnd | kInLastBlock)) ==
-                (kAtBlockEnd | kInLastBlock);
-    if (size > stretch.size) return "it inflates to another size";
+    stream_.next_in = part.data();
+    stream_.avail_in = static_cast<uInt>(part.size());
+    bool output_full = false;
+    while (!ended_ && (stream_.avail_in > 0 || output_full)) {
+      stream_.next_out = output_;
+      stream_.avail_out = static_cast<uInt>(kOutputSize);
+      // Stopping at each block's end tells where the last one ended.
+      const int status = inflate(&stream_, Z_BLOCK);
+      const bool stalled = status == Z_BUF_ERROR && stream_.avail_in == 0;
+      if (status != Z_OK && status != Z_STREAM_END && !stalled) {
+        problem_ = "its deflated data is damaged";
+        return;
+      }
+      const std::size_t made = kOutputSize - stream_.avail_out;
+      crc_ = static_cast<std::uint32_t>(
+          crc32(crc_, output_, static_cast<uInt>(made)));
+      size_ += made;
+      if (size_ > stretch_.size) {
+        problem_ = "it inflates to another size";
+        return;
+      }
+      // At a block's end everything decoded is out.
+      output_full =
+          stream_.avail_out == 0 && !(stream_.data_type & kAtBlockEnd);
+      ended_ = status == Z_STREAM_END ||
+               (stream_.data_type & (kAtBlockEnd | kInLastBlock)) ==
+                   (kAtBlockEnd | kInLastBlock);
+    }
+    if (ended_ && stream_.avail_in != 0) {
+      problem_ = stretch_.last ? "data follows its deflated data"
+                               : "a piece of it ends the stream";
+    }
   }
-  if (stretch.last) {
-    if (!ended) return "its deflated data ends early";
-    if (stream.avail_in != 0) return "data follows its deflated data";
-    if (std::string problem = next(part); !problem.empty()) return problem;
-    if (!part.empty()) return "data follows its deflated data";
-  } else {
-    // A piece ends a block at its last byte, before the next block's
-    // header, in a stream that goes on.
-    if (ended) return "a piece of it ends the stream";
-    if (stream.data_type != kAtBlockEnd) return "its pieces do not join";
+
+  // After the last part, with the decryption's keys at its end (null: not
+  // encrypted): the problem, empty when the stretch checks.
+  std::string Finish(const TraditionalEncryption* decryption) {
+    if (!problem_.empty()) return problem_;
+    if (stretch_.last) {
+      if (!ended_) return "its deflated data ends early";
+    } else {
+      // A piece ends a block at its last byte, before the next block's
+      // header, in a stream that goes on.
+      if (ended_) return "a piece of it ends the stream";
+      if (stream_.data_type != kAtBlockEnd) return "its pieces do not join";
+    }
+    if (size_ != stretch_.size) return "it inflates to another size";
+    if (crc_ != stretch_.crc) return "it inflates to another CRC";
+    if (stretch_.end_keys && decryption->keys() != *stretch_.end_keys) {
+      return "its encryption does not run on across its pieces";
+    }
+    return {};
   }
-  if (size != stretch.size) return "it inflates to another size";
-  if (crc != stretch.crc) return "it inflates to another CRC";
-  if (stretch.end_keys && decryption->keys() != *stretch.end_keys) {
-    return "its encryption does not run on across its pieces";
-  }
-  return {};
-}
+
+ private:
+  z_stream& stream_;
+  std::uint8_t* output_;
+  const Stretch& stretch_;
+  bool header_;
+  bool ended_ = false;  // the stream's last block is done
+  std::uint32_t crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  std::uint64_t size_ = 0;
+  std::string problem_;
+};
 
 struct Failed {
   std::size_t entry = 0;
   std::string problem;
 };
 
-// Checks a task's stretches; the first that fails stops it.
-std::optional<Failed> RunTask(Reader& reader, dos::File& fd, const Task& task) {
-  const std::uint64_t length = task.to - task.from;
-  if (length <= kReadSize) {
-    if (std::string problem = ReadAt(fd, task.from, reader.input(),
-                                     static_cast<std::size_t>(length));
-        !problem.empty()) {
-      return Failed{task.stretches.front().entry, problem};
+// Checks a run of small stretches read at once: decrypted together, then
+// inflated one by one. The first that fails stops it.
+std::optional<Failed> CheckRun(Reader& reader, dos::File& fd,
+                               const Task& task) {
+  if (std::string problem =
+          ReadAt(fd, task.from, reader.input(),
+                 static_cast<std::size_t>(task.to - task.from));
+      !problem.empty()) {
+    return Failed{task.stretches.front().entry, problem};
+  }
+  std::vector<TraditionalEncryption> ciphers;
+  std::vector<std::span<std::uint8_t>> encrypted;
+  std::vector<std::span<std::uint8_t>> bytes;
+  for (const Stretch& stretch : task.stretches) {
+    bytes.emplace_back(reader.input() + (stretch.from - task.from),
+                       stretch.to - stretch.from);
+    if (stretch.keys) {
+      ciphers.emplace_back(*stretch.keys);
+      encrypted.push_back(bytes.back());
     }
-    for (const Stretch& stretch : task.stretches) {
-      std::span<std::uint8_t> bytes(reader.input() + (stretch.from - task.from),
-                                    stretch.to - stretch.from);
-      auto next = [&](std::span<std::uint8_t>& part) {
-        part = bytes;
-        bytes = {};
-        return std::string();
-      };
-      if (std::string problem = CheckStretch(reader, stretch, next);
-          !problem.empty()) {
-        return Failed{stretch.entry, problem};
+  }
+  TraditionalEncryption::DecryptEach(ciphers, encrypted);
+  std::size_t cipher = 0;
+  for (std::size_t i = 0; i < task.stretches.size(); ++i) {
+    const Stretch& stretch = task.stretches[i];
+    StretchCheck check(reader.stream(0), reader.output(), stretch);
+    check.Feed(bytes[i]);
+    const std::string problem =
+        check.Finish(stretch.keys ? &ciphers[cipher++] : nullptr);
+    if (!problem.empty()) return Failed{stretch.entry, problem};
+  }
+  return std::nullopt;
+}
+
+// Checks up to kLanes large stretches at once, each read in parts; the
+// first that fails (in `stretches`' order) is told.
+std::optional<Failed> CheckLarge(Reader& reader, dos::File& fd,
+                                 std::span<const Stretch* const> stretches) {
+  const std::size_t lanes = stretches.size();
+  std::vector<StretchCheck> checks;
+  checks.reserve(lanes);
+  std::vector<TraditionalEncryption> ciphers;
+  std::vector<std::uint64_t> at;
+  std::vector<std::string> problems(lanes);
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    const Stretch& stretch = *stretches[lane];
+    checks.emplace_back(reader.stream(lane), reader.output(), stretch);
+    // Unencrypted stretches go through a cipher too, not used.
+    ciphers.emplace_back(stretch.keys.value_or(Keys{}));
+    at.push_back(stretch.from);
+  }
+  for (;;) {
+    std::vector<std::size_t> reading;
+    std::vector<TraditionalEncryption> part_ciphers;
+    std::vector<std::span<std::uint8_t>> parts;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      const Stretch& stretch = *stretches[lane];
+      if (at[lane] == stretch.to || !problems[lane].empty() ||
+          !checks[lane].problem().empty()) {
+        continue;
+      }
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(stretch.to - at[lane], kPartSize));
+      std::uint8_t* part = reader.input() + lane * kPartSize;
+      problems[lane] = ReadAt(fd, at[lane], part, want);
+      if (!problems[lane].empty()) continue;
+      at[lane] += want;
+      reading.push_back(lane);
+      parts.emplace_back(part, want);
+    }
+    if (reading.empty()) break;
+    std::vector<TraditionalEncryption*> encrypted;
+    std::vector<std::span<std::uint8_t>> encrypted_parts;
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+      if (stretches[reading[i]]->keys) {
+        part_ciphers.push_back(ciphers[reading[i]]);
+        encrypted.push_back(&ciphers[reading[i]]);
+        encrypted_parts.push_back(parts[i]);
       }
     }
-    return std::nullopt;
+    TraditionalEncryption::DecryptEach(part_ciphers, encrypted_parts);
+    for (std::size_t i = 0; i < encrypted.size(); ++i) {
+      *encrypted[i] = part_ciphers[i];
+    }
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+      checks[reading[i]].Feed(parts[i]);
+    }
   }
-  const Stretch& stretch = task.stretches.front();
-  std::uint64_t at = stretch.from;
-  auto next = [&](std::span<std::uint8_t>& part) {
-    const auto want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(stretch.to - at, kReadSize));
-    part = {reader.input(), want};
-    if (want == 0) return std::string();
-    at += want;
-    return ReadAt(fd, at - want, part.data(), want);
-  };
-  if (std::string problem = CheckStretch(reader, stretch, next);
-      !problem.empty()) {
-    return Failed{stretch.entry, problem};
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    const Stretch& stretch = *stretches[lane];
+    std::string problem = problems[lane];
+    if (problem.empty()) {
+      problem = checks[lane].Finish(stretch.keys ? &ciphers[lane] : nullptr);
+    }
+    if (!problem.empty()) return Failed{stretch.entry, problem};
   }
   return std::nullopt;
 }
@@ -367,29 +464,48 @@ std::optional<ReadBackProblem> ReadBackArchive(
     return tasks[a].to - tasks[a].from > tasks[b].to - tasks[b].from;
   });
   std::vector<std::optional<Failed>> failures(tasks.size());
+  const std::size_t pool = std::min<std::size_t>(
+      static_cast<std::size_t>(std::clamp(threads, 1, kMostThreads)),
+      std::max<std::size_t>(tasks.size(), 1));
+  // The large stretches come first; a thread takes up to kLanes of them at
+  // once, fewer when there are too few to go round the threads.
+  const auto large = static_cast<std::size_t>(std::count_if(
+      tasks.begin(), tasks.end(),
+      [](const Task& task) { return task.to - task.from > kReadSize; }));
   std::atomic<std::size_t> next{0};
   auto check = [&] {
     std::optional<Reader> reader;
-    for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
-      const std::size_t task = order[i];
+    for (std::size_t i = next.load();;) {
+      if (i >= order.size()) return;
+      const std::size_t take =
+          i < large
+              ? std::min(std::clamp<std::size_t>((large - i) / pool, 1, kLanes),
+                         large - i)
+              : 1;
+      if (!next.compare_exchange_weak(i, i + take)) continue;
+      const std::size_t first = order[i];
       try {
         if (!reader) reader.emplace();
-        failures[task] = RunTask(*reader, fd, tasks[task]);
+        if (i < large) {
+          const Stretch* group[kLanes];
+          for (std::size_t k = 0; k < take; ++k) {
+            group[k] = &tasks[order[i + k]].stretches.front();
+          }
+          failures[first] = CheckLarge(*reader, fd, std::span(group, take));
+        } else {
+          failures[first] = CheckRun(*reader, fd, tasks[first]);
+        }
       } catch (const std::exception& error) {  // no memory for the buffers
-        failures[task] =
-            Failed{tasks[task].stretches.front().entry, error.what()};
+        failures[first] =
+            Failed{tasks[first].stretches.front().entry, error.what()};
       }
+      i = next.load();
     }
   };
-  const std::size_t helpers =
-      std::min<std::size_t>(
-          static_cast<std::size_t>(std::clamp(threads, 1, kMostThreads)),
-          std::max<std::size_t>(tasks.size(), 1)) -
-      1;
   {
     std::vector<std::jthread> workers;
-    workers.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(check);
+    workers.reserve(pool - 1);
+    for (std::size_t i = 0; i + 1 < pool; ++i) workers.emplace_back(check);
     check();
   }
   for (std::optional<Failed>& failed : failures) {

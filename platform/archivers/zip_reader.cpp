@@ -16,6 +16,46 @@ Parsed<T> Problem(std::string problem) {
   return {std::nullopt, std::move(problem)};
 }
 
+// Reads the local headers, which lie mostly in the directory's order: the
+// header of a small entry with what follows it, so that the headers of
+// thousands of small entries take a read for each window, not two each.
+class HeaderReader {
+ public:
+  HeaderReader(dos::File& file, std::uint64_t limit)
+      : file_(file), limit_(limit) {}
+
+  // Reads `size` bytes at `offset`, all before the limit, of the header of
+  // an entry of `compressed_size`.
+  std::string Read(std::uint64_t offset, std::uint8_t* data, std::size_t size,
+                   std::uint64_t compressed_size) {
+    if (offset >= start_ && offset + size <= start_ + window_.size()) {
+      std::copy_n(window_.data() + (offset - start_), size, data);
+      return {};
+    }
+    if (compressed_size >= kWindow / 4) {
+      return ReadAt(file_, offset, data, size);
+    }
+    window_.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kWindow, limit_ - offset)));
+    start_ = offset;
+    if (std::string problem =
+            ReadAt(file_, offset, window_.data(), window_.size());
+        !problem.empty()) {
+      window_.clear();
+      return problem;
+    }
+    std::copy_n(window_.data(), size, data);
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 256 * 1024;
+  dos::File& file_;
+  std::uint64_t limit_;
+  std::uint64_t start_ = 0;
+  Bytes window_;
+};
+
 }  // namespace
 
 std::string ReadAt(dos::File& file, std::uint64_t offset, std::uint8_t* data,
@@ -65,13 +105,15 @@ Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
   spans.reserve(entries.value->size());
   contents.entries.reserve(entries.value->size());
   Bytes local;
+  HeaderReader headers(fd, limit);
   for (ArchivedEntry& entry : *entries.value) {
     local.resize(kLocalHeaderSize + entry.name.size());
     if (entry.local_header_offset + local.size() > limit) {
       return Problem<Result>("a truncated entry: " + entry.name);
     }
     if (std::string problem =
-            ReadAt(fd, entry.local_header_offset, local.data(), local.size());
+            headers.Read(entry.local_header_offset, local.data(), local.size(),
+                         entry.compressed_size);
         !problem.empty()) {
       return Problem<Result>(problem);
     }
@@ -82,7 +124,8 @@ Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
       local.resize(kLocalHeaderSize + entry.name.size() +
                    GetU16(local, LocalHeaderField::kExtraLength));
       if (std::string problem =
-              ReadAt(fd, entry.local_header_offset, local.data(), local.size());
+              headers.Read(entry.local_header_offset, local.data(),
+                           local.size(), entry.compressed_size);
           !problem.empty()) {
         return Problem<Result>(problem);
       }

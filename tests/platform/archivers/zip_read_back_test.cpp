@@ -22,8 +22,10 @@ const std::string kPath = "/BAK/03-14-RA.BAK";
 
 // A one-entry archive of a large file deflated in 256 KiB pieces on four
 // threads and encrypted, as the writer makes it, with the stretches it
-// records: four, of three pieces each (768 KiB, a multiple of the
-// read-back's buffers) but the last.
+// records: four, of six pieces each (1.5 MiB, a multiple of the read-back's
+// buffers) but the last. The first half is text, whose stretches are read
+// back in one read each, the second noise, whose stretches are larger than
+// a read and so are read in parts, together.
 struct LargeEntry {
   std::string archive;
   std::uint64_t data_offset = 0;  // where the entry's data starts
@@ -32,7 +34,7 @@ struct LargeEntry {
 };
 
 LargeEntry MakeLargeEntry() {
-  const std::string source = MakeText(2'700'000, 11);
+  const std::string source = MakeText(3'000'000, 11) + MakeNoise(3'000'000, 12);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
   EntryHeader entry;
   entry.name = "MSGTXT.BBS";
@@ -117,6 +119,8 @@ TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
       {"a byte of the last stretch", middle(3), ""},
       {"the last byte before a boundary", at(stretches[1].data_offset - 1), ""},
       {"the first byte after a boundary", at(stretches[1].data_offset), ""},
+      {"the first byte of a stretch read in parts",
+       at(stretches[3].data_offset), ""},
       {"keys recorded that do not chain",
        [](std::string&, WrittenEntry& written) {
          written.stretches[2].keys[1] ^= 1;
@@ -132,6 +136,42 @@ TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
     EXPECT_EQ(problem->entry, "MSGTXT.BBS");
     if (!c.reason.empty()) {
       EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
+// Decrypting several at once gives what each gives alone, and leaves each
+// cipher as alone: for fewer ciphers than lanes, more, and sizes that end
+// at different bytes (an empty one too).
+TEST(ZipReadBackTest, DecryptingSeveralAtOnceIsDecryptingEachAlone) {
+  for (const std::size_t count : {1, 4, 9}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> plain;
+    std::vector<std::string> encrypted;
+    std::vector<TraditionalEncryption> ciphers;
+    std::vector<TraditionalEncryption> alone;
+    for (std::size_t i = 0; i < count; ++i) {
+      plain.push_back(MakeNoise((i * 7919) % 5000, static_cast<unsigned>(i)));
+      TraditionalEncryption cipher(kPassword + std::to_string(i));
+      ciphers.push_back(cipher);
+      alone.push_back(cipher);
+      std::string bytes = plain.back();
+      cipher.Encrypt(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                               bytes.size()));
+      encrypted.push_back(bytes);
+    }
+    std::vector<std::span<std::uint8_t>> spans;
+    for (std::string& bytes : encrypted) {
+      spans.emplace_back(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                         bytes.size());
+    }
+    TraditionalEncryption::DecryptEach(ciphers, spans);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(encrypted[i], plain[i]) << i;
+      std::string bytes = plain[i];
+      alone[i].Encrypt(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                 bytes.size()));
+      EXPECT_EQ(ciphers[i].keys(), alone[i].keys()) << i;
     }
   }
 }
