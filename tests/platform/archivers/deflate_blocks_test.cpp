@@ -214,26 +214,30 @@ TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
     SCOPED_TRACE(c.label);
     const std::span<const std::uint8_t> input(
         reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size());
-    // Whole at levels 6 and 9, and as a stream cut into pieces among threads.
+    // Whole at levels 6 and 9, and as a stream cut into pieces among
+    // threads at each level PKZIP's switches give.
     std::vector<Bytes> outputs = {DeflateWhole(input, 6),
                                   DeflateWhole(input, 9)};
-    std::size_t taken = 0;
-    Bytes streamed;
-    DeflateOptions options;
-    options.threads = 3;
-    options.chunk_size = 64 * 1024;
-    Deflate(
-        [&](std::uint8_t* data, std::size_t size) {
-          size = std::min(size, input.size() - taken);
-          std::copy_n(input.begin() + taken, size, data);
-          taken += size;
-          return size;
-        },
-        [&](std::span<std::uint8_t> bytes) {
-          streamed.insert(streamed.end(), bytes.begin(), bytes.end());
-        },
-        options);
-    outputs.push_back(streamed);
+    for (const int level : {1, 3, 6, 9}) {
+      std::size_t taken = 0;
+      Bytes streamed;
+      DeflateOptions options;
+      options.level = level;
+      options.threads = 3;
+      options.chunk_size = 64 * 1024;
+      Deflate(
+          [&](std::uint8_t* data, std::size_t size) {
+            size = std::min(size, input.size() - taken);
+            std::copy_n(input.begin() + taken, size, data);
+            taken += size;
+            return size;
+          },
+          [&](std::span<std::uint8_t> bytes) {
+            streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+          },
+          options);
+      outputs.push_back(streamed);
+    }
     for (const Bytes& deflated : outputs) {
       BlockReader reader(deflated);
       const Bytes inflated = reader.Inflate();
