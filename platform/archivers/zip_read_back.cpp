@@ -84,12 +84,13 @@ struct Stretch {
   std::optional<Keys> end_keys;  // encrypted, not last: the next one's start
 };
 
-// Stretches checked by one thread, read at once when they fit one read
-// (a run of small entries), else in parts (one stretch only).
+// Stretches checked by one thread: a run of small entries read at once,
+// or one stretch read in parts (with up to kLanes - 1 others).
 struct Task {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
   std::vector<Stretch> stretches;
+  bool in_parts = false;  // a large stretch, or one of a large entry's
 };
 
 // The check of one stretch, fed its decrypted bytes part by part.
@@ -453,14 +454,17 @@ std::optional<ReadBackProblem> ReadBackArchive(
         continue;
       }
       run_open = stretches.size() == 1 && length <= kLargestInARun;
-      tasks.push_back({stretch.from, stretch.to, {std::move(stretch)}});
+      tasks.push_back(
+          {stretch.from, stretch.to, {std::move(stretch)}, !run_open});
     }
   }
-  // The largest first, so that no thread is left with a long one at the
-  // end; the first problem in the archive's order is the one told.
+  // Those read in parts first, then the runs; the largest first in each,
+  // so that no thread is left with a long one at the end. The first
+  // problem in the archive's order is the one told.
   std::vector<std::size_t> order(tasks.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
+    if (tasks[a].in_parts != tasks[b].in_parts) return tasks[a].in_parts;
     return tasks[a].to - tasks[a].from > tasks[b].to - tasks[b].from;
   });
   std::vector<std::optional<Failed>> failures(tasks.size());
@@ -469,9 +473,9 @@ std::optional<ReadBackProblem> ReadBackArchive(
       std::max<std::size_t>(tasks.size(), 1));
   // The large stretches come first; a thread takes up to kLanes of them at
   // once, fewer when there are too few to go round the threads.
-  const auto large = static_cast<std::size_t>(std::count_if(
-      tasks.begin(), tasks.end(),
-      [](const Task& task) { return task.to - task.from > kReadSize; }));
+  const auto large = static_cast<std::size_t>(
+      std::count_if(tasks.begin(), tasks.end(),
+                    [](const Task& task) { return task.in_parts; }));
   std::atomic<std::size_t> next{0};
   auto check = [&] {
     std::optional<Reader> reader;
