@@ -463,9 +463,14 @@ std::optional<ReadBackProblem> ReadBackArchive(
   // problem in the archive's order is the one told.
   std::vector<std::size_t> order(tasks.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
+  // (std::sort with the index as tie-break: equal ones keep the archive's
+  // order. GCC 12's stable_sort frees its buffer in a way AddressSanitizer
+  // reports.)
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) {
     if (tasks[a].in_parts != tasks[b].in_parts) return tasks[a].in_parts;
-    return tasks[a].to - tasks[a].from > tasks[b].to - tasks[b].from;
+    const std::uint64_t length_a = tasks[a].to - tasks[a].from;
+    const std::uint64_t length_b = tasks[b].to - tasks[b].from;
+    return length_a != length_b ? length_a > length_b : a < b;
   });
   std::vector<std::optional<Failed>> failures(tasks.size());
   const std::size_t pool = std::min<std::size_t>(
