@@ -32,11 +32,14 @@ class HeaderReader {
       std::copy_n(window_.data() + (offset - start_), size, data);
       return {};
     }
-    if (compressed_size >= kWindow / 4) {
+    // Windows for small entries only, and, as the headers of a hostile
+    // archive may lie in any order, for no more than twice the file.
+    if (compressed_size >= kWindow / 4 || windows_read_ > 2 * limit_) {
       return ReadAt(file_, offset, data, size);
     }
     window_.resize(static_cast<std::size_t>(
         std::min<std::uint64_t>(kWindow, limit_ - offset)));
+    windows_read_ += window_.size();
     start_ = offset;
     if (std::string problem =
             ReadAt(file_, offset, window_.data(), window_.size());
@@ -53,6 +56,7 @@ class HeaderReader {
   dos::File& file_;
   std::uint64_t limit_;
   std::uint64_t start_ = 0;
+  std::uint64_t windows_read_ = 0;
   Bytes window_;
 };
 
