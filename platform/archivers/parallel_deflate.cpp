@@ -133,6 +133,7 @@ struct Chunk {
   std::size_t input_size = 0;
   bool last = false;
   std::unique_ptr<std::uint8_t[]> output;
+  std::size_t output_room = 0;  // what `output` holds
   std::size_t output_size = 0;
   std::uint32_t crc = 0;
   bool done = false;
@@ -210,8 +211,11 @@ class ChunkWorkers {
     libdeflate_compressor& compressor = ThreadCompressor(level_);
     const std::size_t bound =
         libdeflate_deflate_compress_bound(&compressor, chunk.input_size);
-    chunk.output =
-        std::make_unique_for_overwrite<std::uint8_t[]>(bound + kSyncFlushRoom);
+    if (chunk.output_room < bound + kSyncFlushRoom) {
+      chunk.output_room = bound + kSyncFlushRoom;
+      chunk.output =
+          std::make_unique_for_overwrite<std::uint8_t[]>(chunk.output_room);
+    }
     const std::span<const std::uint8_t> input(chunk.input.get(),
                                               chunk.input_size);
     std::size_t size = libdeflate_deflate_compress(
@@ -223,7 +227,6 @@ class ChunkWorkers {
     chunk.output_size = size;
     chunk.crc = static_cast<std::uint32_t>(
         crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
-    chunk.input.reset();
   }
 
   const int level_;
@@ -255,6 +258,11 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
   const std::size_t chunk_size =
       std::clamp(options.chunk_size, kSmallestChunkSize, kLargestChunk);
   std::deque<std::unique_ptr<Chunk>> in_flight;
+  // The buffers of chunks written, for the next ones: a file of gigabytes
+  // passes through the same few megabytes, rather than through buffers
+  // taken on one thread and given back on another, which the allocator's
+  // per-thread arenas hold on to as the file goes on.
+  std::vector<std::unique_ptr<Chunk>> spare;
   DeflateTotals totals;
   totals.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   bool input_ended = false;
@@ -262,8 +270,16 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
   ChunkWorkers workers(threads, options.level);
   while (!input_ended || !in_flight.empty()) {
     while (!input_ended && in_flight.size() < window) {
-      auto chunk = std::make_unique<Chunk>();
-      chunk->input = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+      std::unique_ptr<Chunk> chunk;
+      if (spare.empty()) {
+        chunk = std::make_unique<Chunk>();
+        chunk->input =
+            std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+      } else {
+        chunk = std::move(spare.back());
+        spare.pop_back();
+        chunk->done = false;
+      }
       chunk->input_size = ReadFully(read, chunk->input.get(), chunk_size);
       chunk->last = input_ended = chunk->input_size < chunk_size;
       chunk->input_offset = totals.size;
@@ -286,6 +302,7 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
       write({oldest.output.get(), oldest.output_size});
       totals.compressed_size += oldest.output_size;
     }
+    spare.push_back(std::move(in_flight.front()));
     in_flight.pop_front();
   }
   return totals;
