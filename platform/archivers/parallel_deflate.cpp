@@ -18,10 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/archivers/raw_inflater.h"
+
 namespace velkorin::archivers {
 namespace {
 
-constexpr int kRawWindowBits = -15;
 // In flight at most: the workers' chunks plus a few read ahead.
 constexpr std::size_t kMostChunksInFlight = 20;
 constexpr std::size_t kSmallestChunkSize = 64 * 1024;
@@ -51,21 +52,6 @@ libdeflate_compressor& ThreadCompressor(int level) {
   }
   return *compressor;
 }
-
-// A raw inflate stream, ended however it is left.
-class Inflater {
- public:
-  Inflater() {
-    if (inflateInit2(&stream_, kRawWindowBits) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  z_stream& operator*() { return stream_; }
-
- private:
-  z_stream stream_{};
-};
 
 // libdeflate ends what it writes with a last block. A piece that others
 // follow must end as a sync flush ends it instead: its last block made an
@@ -175,7 +161,7 @@ class ChunkWorkers {
 
  private:
   void Work() {
-    std::unique_ptr<Inflater> inflater;
+    std::unique_ptr<RawInflater> inflater;
     std::unique_ptr<std::uint8_t[]> check;
     for (;;) {
       Chunk* chunk;
@@ -188,7 +174,7 @@ class ChunkWorkers {
       }
       try {
         if (!inflater) {
-          inflater = std::make_unique<Inflater>();
+          inflater = std::make_unique<RawInflater>();
           check =
               std::make_unique_for_overwrite<std::uint8_t[]>(kCheckBufferSize);
         }

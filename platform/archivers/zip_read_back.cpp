@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/archivers/raw_inflater.h"
 #include "platform/archivers/zip_reader.h"
 
 namespace velkorin::archivers {
@@ -38,21 +39,6 @@ constexpr int kInLastBlock = 64;
 constexpr std::size_t kLanes = 4;
 constexpr std::size_t kPartSize = kReadSize / kLanes;
 
-// A raw inflate stream, ended however it is left.
-class Inflater {
- public:
-  Inflater() {
-    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  z_stream& operator*() { return stream_; }
-
- private:
-  z_stream stream_{};
-};
-
 // What one thread reads back with, kept across everything it checks: an
 // inflate stream for each lane, reset for each stretch, and its buffers.
 class Reader {
@@ -62,7 +48,7 @@ class Reader {
   std::uint8_t* output() { return output_.get(); }
 
  private:
-  Inflater inflaters_[kLanes];
+  RawInflater inflaters_[kLanes];
   std::unique_ptr<std::uint8_t[]> input_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
   std::unique_ptr<std::uint8_t[]> output_ =
