@@ -236,8 +236,26 @@ std::size_t ReadFully(const ReadInput& read, std::uint8_t* data,
   return have;
 }
 
-DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
-                              const DeflateOptions& options) {
+}  // namespace
+
+// libdeflate: no streaming and no preset dictionary, so whole inputs or
+// pieces on their own, but at level 9 faster than zlib and mostly smaller.
+// Like zlib's, its dynamic blocks always give two distance codes a length or
+// more, which PKUNZIP 2.04g needs (tests check it on what it writes).
+std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
+                                       int level) {
+  libdeflate_compressor& compressor = ThreadCompressor(level);
+  std::vector<std::uint8_t> out(
+      libdeflate_deflate_compress_bound(&compressor, input.size()));
+  const std::size_t size = libdeflate_deflate_compress(
+      &compressor, input.data(), input.size(), out.data(), out.size());
+  if (size == 0) throw std::logic_error("deflate output bound");
+  out.resize(size);
+  return out;
+}
+
+DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
+                      const DeflateOptions& options) {
   const int threads = std::clamp(options.threads, 1, kMostThreads);
   const std::size_t window = std::min<std::size_t>(
       static_cast<std::size_t>(threads) + 2, kMostChunksInFlight);
@@ -292,29 +310,6 @@ DeflateTotals DeflateInChunks(const ReadInput& read, const WriteOutput& write,
     in_flight.pop_front();
   }
   return totals;
-}
-
-}  // namespace
-
-// libdeflate: no streaming and no preset dictionary, so whole inputs or
-// pieces on their own, but at level 9 faster than zlib and mostly smaller.
-// Like zlib's, its dynamic blocks always give two distance codes a length or
-// more, which PKUNZIP 2.04g needs (tests check it on what it writes).
-std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
-                                       int level) {
-  libdeflate_compressor& compressor = ThreadCompressor(level);
-  std::vector<std::uint8_t> out(
-      libdeflate_deflate_compress_bound(&compressor, input.size()));
-  const std::size_t size = libdeflate_deflate_compress(
-      &compressor, input.data(), input.size(), out.data(), out.size());
-  if (size == 0) throw std::logic_error("deflate output bound");
-  out.resize(size);
-  return out;
-}
-
-DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
-                      const DeflateOptions& options) {
-  return DeflateInChunks(read, write, options);
 }
 
 }  // namespace velkorin::archivers
