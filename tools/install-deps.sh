@@ -4,6 +4,7 @@
 # apt's own output only when apt fails.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
+          libisal-dev
           zip unzip p7zip-full arj pigz clamav faketime tmux ncurses-term dos2unix
           python3 time
           clang libclang-rt-14-dev

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/archivers/raw_inflater.h"
+#include "platform/archivers/whole_inflater.h"
 #include "platform/archivers/zip_reader.h"
 
 namespace velkorin::archivers {
@@ -40,15 +41,18 @@ constexpr std::size_t kLanes = 4;
 constexpr std::size_t kPartSize = kReadSize / kLanes;
 
 // What one thread reads back with, kept across everything it checks: an
-// inflate stream for each lane, reset for each stretch, and its buffers.
+// inflate stream for each lane, reset for each stretch, the inflater of
+// whole entries, and its buffers.
 class Reader {
  public:
   z_stream& stream(std::size_t lane) { return *inflaters_[lane]; }
+  WholeInflater& whole() { return whole_; }
   std::uint8_t* input() { return input_.get(); }
   std::uint8_t* output() { return output_.get(); }
 
  private:
   RawInflater inflaters_[kLanes];
+  WholeInflater whole_;
   std::unique_ptr<std::uint8_t[]> input_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
   std::unique_ptr<std::uint8_t[]> output_ =
@@ -79,6 +83,20 @@ struct Task {
   bool in_parts = false;  // a large stretch, or one of a large entry's
 };
 
+// Takes the encryption header off the start of an entry's decrypted data,
+// whose last byte must be `check`: why it cannot, or empty.
+std::string TakeEncryptionHeader(std::span<std::uint8_t>& data,
+                                 std::uint8_t check) {
+  if (data.size() < kEncryptionHeaderSize) {
+    return "its encryption header is cut";
+  }
+  if (data[kEncryptionHeaderSize - 1] != check) {
+    return "its encryption header does not check";
+  }
+  data = data.subspan(kEncryptionHeaderSize);
+  return {};
+}
+
 // The check of one stretch, fed its decrypted bytes part by part.
 class StretchCheck {
  public:
@@ -104,15 +122,8 @@ class StretchCheck {
     if (!problem_.empty() || part.empty()) return;
     if (header_) {
       header_ = false;
-      if (part.size() < kEncryptionHeaderSize) {
-        problem_ = "its encryption header is cut";
-        return;
-      }
-      if (part[kEncryptionHeaderSize - 1] != *stretch_.header_check) {
-        problem_ = "its encryption header does not check";
-        return;
-      }
-      part = part.subspan(kEncryptionHeaderSize);
+      problem_ = TakeEncryptionHeader(part, *stretch_.header_check);
+      if (!problem_.empty()) return;
     }
     if (ended_ && !part.empty()) {
       problem_ = stretch_.last ? "data follows its deflated data"
@@ -190,7 +201,9 @@ struct Failed {
 };
 
 // Checks a run of small stretches read at once: decrypted together, then
-// inflated one by one. The first that fails stops it.
+// inflated one by one, each from memory whole (each is an entry's data
+// whole: from its start, no dictionary, ending the stream). The first that
+// fails stops it.
 std::optional<Failed> CheckRun(Reader& reader, dos::File& fd,
                                const Task& task) {
   if (std::string problem =
@@ -211,13 +224,18 @@ std::optional<Failed> CheckRun(Reader& reader, dos::File& fd,
     }
   }
   TraditionalEncryption::DecryptEach(ciphers, encrypted);
-  std::size_t cipher = 0;
   for (std::size_t i = 0; i < task.stretches.size(); ++i) {
     const Stretch& stretch = task.stretches[i];
-    StretchCheck check(reader.stream(0), reader.output(), stretch);
-    check.Feed(bytes[i]);
-    const std::string problem =
-        check.Finish(stretch.keys ? &ciphers[cipher++] : nullptr);
+    std::span<std::uint8_t> data = bytes[i];
+    std::string problem;
+    if (stretch.header_check) {
+      problem = TakeEncryptionHeader(data, *stretch.header_check);
+    }
+    if (problem.empty()) {
+      problem =
+          reader.whole().Check(data, std::span(reader.output(), kOutputSize),
+                               stretch.size, stretch.crc);
+    }
     if (!problem.empty()) return Failed{stretch.entry, problem};
   }
   return std::nullopt;

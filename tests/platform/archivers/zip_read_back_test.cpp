@@ -140,6 +140,143 @@ TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
   }
 }
 
+// Small entries as the writer makes them: deflated whole, encrypted or not,
+// neighbours in the archive, so that they are read back in one run.
+struct SmallEntry {
+  EntryHeader header;
+  std::vector<std::uint8_t> deflated;  // before encryption
+  std::uint32_t header_crc = 0;        // what the encryption header checks
+  WrittenEntry written;
+};
+
+SmallEntry MakeSmallEntry(const std::string& name, const std::string& source) {
+  SmallEntry small;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  small.deflated.resize(deflateBound(&stream, source.size()));
+  stream.next_in = const_cast<std::uint8_t*>(bytes);
+  stream.avail_in = static_cast<uInt>(source.size());
+  stream.next_out = small.deflated.data();
+  stream.avail_out = static_cast<uInt>(small.deflated.size());
+  deflate(&stream, Z_FINISH);
+  small.deflated.resize(stream.total_out);
+  deflateEnd(&stream);
+  small.header.name = name;
+  small.header.size = source.size();
+  small.header.crc = small.header_crc = static_cast<std::uint32_t>(
+      crc32(0, bytes, static_cast<uInt>(source.size())));
+  small.written = {name, 0, small.header.crc, small.header.size, {}};
+  return small;
+}
+
+std::optional<ReadBackProblem> ReadBackSmall(
+    std::vector<SmallEntry> entries,
+    const std::optional<std::string>& password) {
+  std::vector<std::uint8_t> archive;
+  std::vector<std::uint8_t> directory;
+  std::vector<WrittenEntry> written;
+  for (SmallEntry& small : entries) {
+    std::vector<std::uint8_t> data;
+    if (password) {
+      small.header.flags = kFlagEncrypted;
+      TraditionalEncryption cipher(*password);
+      const auto header = cipher.Header(small.header_crc);
+      data.assign(header.begin(), header.end());
+      data.insert(data.end(), small.deflated.begin(), small.deflated.end());
+      cipher.Encrypt(std::span(data).subspan(header.size()));
+    } else {
+      data = small.deflated;
+    }
+    small.header.compressed_size = data.size();
+    small.header.local_header_offset = archive.size();
+    small.written.local_header_offset = archive.size();
+    const auto local = LocalHeader(small.header);
+    archive.insert(archive.end(), local.begin(), local.end());
+    archive.insert(archive.end(), data.begin(), data.end());
+    const auto central = CentralHeader(small.header);
+    directory.insert(directory.end(), central.begin(), central.end());
+    written.push_back(small.written);
+  }
+  const std::uint64_t directory_offset = archive.size();
+  archive.insert(archive.end(), directory.begin(), directory.end());
+  const auto end =
+      EndOfDirectory(entries.size(), directory.size(), directory_offset, {});
+  archive.insert(archive.end(), end.begin(), end.end());
+  dos::MemoryHostFiles host;
+  host.AddFile(kPath, std::string(archive.begin(), archive.end()));
+  auto file = host.Open(kPath, dos::OpenMode::kRead);
+  return ReadBackArchive(*file, archive.size(), written, password, 1);
+}
+
+TEST(ZipReadBackTest, SmallEntriesReadBackWholeAndExactly) {
+  // The middle one inflates to more than one buffer of output, from a
+  // small deflate.
+  std::string repeated;
+  while (repeated.size() < 1'000'000) repeated += MakeText(8000, 3);
+  const std::vector<SmallEntry> sound = {
+      MakeSmallEntry("CONFIG.RA", MakeText(20000, 1)),
+      MakeSmallEntry("MSGINFO.BBS", repeated), MakeSmallEntry("EMPTY.BBS", "")};
+  for (const auto& password :
+       {std::optional<std::string>(), std::optional(kPassword)}) {
+    EXPECT_EQ(ReadBackSmall(sound, password), std::nullopt);
+  }
+
+  // What is done to the middle entry before it is written; the reason told
+  // (empty: any).
+  struct Case {
+    const char* label;
+    bool encrypted;
+    std::function<void(SmallEntry& entry)> spoil;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a byte of its deflated data", false,
+       [](SmallEntry& entry) {
+         entry.deflated[entry.deflated.size() / 2] ^= 1;
+       },
+       ""},
+      {"its last byte cut", true,
+       [](SmallEntry& entry) { entry.deflated.pop_back(); },
+       "its deflated data ends early"},
+      {"a byte after its end (inflate reads ahead)", false,
+       [](SmallEntry& entry) { entry.deflated.push_back(0); },
+       "data follows its deflated data"},
+      {"bytes after its end", true,
+       [](SmallEntry& entry) {
+         entry.deflated.resize(entry.deflated.size() + 20);
+       },
+       "data follows its deflated data"},
+      {"a size far smaller recorded", false,
+       [](SmallEntry& entry) { entry.header.size = entry.written.size = 1000; },
+       "it inflates to another size"},
+      {"a size one byte smaller recorded", true,
+       [](SmallEntry& entry) { entry.written.size = --entry.header.size; },
+       "it inflates to another size"},
+      {"a size one byte larger recorded", false,
+       [](SmallEntry& entry) { entry.written.size = ++entry.header.size; },
+       "it inflates to another size"},
+      {"another CRC recorded", false,
+       [](SmallEntry& entry) { entry.written.crc = entry.header.crc ^= 1; },
+       "it inflates to another CRC"},
+      {"an encryption header of another CRC", true,
+       [](SmallEntry& entry) { entry.header_crc ^= 0x01000000; },
+       "its encryption header does not check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<SmallEntry> entries = sound;
+    c.spoil(entries[1]);
+    const auto problem = ReadBackSmall(
+        entries, c.encrypted ? std::optional(kPassword) : std::nullopt);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGINFO.BBS");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
 // Decrypting several at once gives what each gives alone, and leaves each
 // cipher as alone: for fewer ciphers than lanes, more, and sizes that end
 // at different bytes (an empty one too).
