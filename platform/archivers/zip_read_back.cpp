@@ -420,34 +420,27 @@ std::vector<ReadBackStretch> StretchRecorder::Take() {
   return std::move(stretches_);
 }
 
-std::optional<ReadBackProblem> ReadBackArchive(
-    dos::File& fd, std::uint64_t file_size,
-    const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password, int threads) {
-  auto contents = ReadArchiveContents(fd, file_size, true);
-  if (!contents.value) return ReadBackProblem{{}, contents.problem};
-  std::unordered_map<std::uint64_t, const LocatedEntry*> by_offset;
-  for (const LocatedEntry& located : contents.value->entries) {
-    by_offset.emplace(located.entry.local_header_offset, &located);
-  }
+namespace {
+
+// Checks the data of the written entries on up to `threads` threads, entry i
+// where `located[i]` says (none: left out); problems[i] gets its problem.
+void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
+               const std::vector<const LocatedEntry*>& located,
+               const std::optional<std::string>& password, int threads,
+               const std::atomic<bool>* stop,
+               std::vector<std::string>& problems) {
   std::optional<Keys> password_keys;
   if (password) password_keys = TraditionalEncryption(*password).keys();
   // The entries' stretches, in tasks: neighbouring small entries in runs
   // that one read takes, every larger stretch on its own.
-  std::vector<std::string> problems(written.size());
   std::vector<Task> tasks;
   bool run_open = false;
   std::vector<Stretch> stretches;
   for (std::size_t i = 0; i < written.size(); ++i) {
-    const auto found = by_offset.find(written[i].local_header_offset);
-    if (found == by_offset.end() ||
-        found->second->entry.name != written[i].name) {
-      problems[i] = "missing from the directory";
-      continue;
-    }
+    if (located[i] == nullptr || !problems[i].empty()) continue;
     stretches.clear();
     problems[i] =
-        StretchesOf(i, *found->second, written[i], password_keys, stretches);
+        StretchesOf(i, *located[i], written[i], password_keys, stretches);
     for (Stretch& stretch : stretches) {
       const std::uint64_t length = stretch.to - stretch.from;
       if (stretches.size() == 1 && length <= kLargestInARun && run_open &&
@@ -489,7 +482,7 @@ std::optional<ReadBackProblem> ReadBackArchive(
   auto check = [&] {
     std::optional<Reader> reader;
     for (std::size_t i = next.load();;) {
-      if (i >= order.size()) return;
+      if (i >= order.size() || (stop != nullptr && stop->load())) return;
       const std::size_t take =
           i < large
               ? std::min(std::clamp<std::size_t>((large - i) / pool, 1, kLanes),
@@ -526,12 +519,138 @@ std::optional<ReadBackProblem> ReadBackArchive(
       problems[failed->entry] = std::move(failed->problem);
     }
   }
+}
+
+std::optional<ReadBackProblem> FirstProblem(
+    const std::vector<WrittenEntry>& written,
+    const std::vector<std::string>& problems) {
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (!problems[i].empty()) {
       return ReadBackProblem{written[i].name, problems[i]};
     }
   }
   return std::nullopt;
+}
+
+// The directory's entry and local header say what a read-back of the data
+// where its writer put it relied on.
+bool SamePlace(const LocatedEntry& found, const LocatedEntry& placed) {
+  const ArchivedEntry& a = found.entry;
+  const ArchivedEntry& b = placed.entry;
+  return a.name == b.name && a.flags == b.flags && a.method == b.method &&
+         a.crc == b.crc && a.compressed_size == b.compressed_size &&
+         a.size == b.size && a.local_header_offset == b.local_header_offset &&
+         found.data_offset == placed.data_offset;
+}
+
+}  // namespace
+
+std::optional<ReadBackProblem> ReadBackArchive(
+    dos::File& fd, std::uint64_t file_size,
+    const std::vector<WrittenEntry>& written,
+    const std::optional<std::string>& password, int threads) {
+  auto contents = ReadArchiveContents(fd, file_size, true);
+  if (!contents.value) return ReadBackProblem{{}, contents.problem};
+  std::unordered_map<std::uint64_t, const LocatedEntry*> by_offset;
+  for (const LocatedEntry& located : contents.value->entries) {
+    by_offset.emplace(located.entry.local_header_offset, &located);
+  }
+  std::vector<std::string> problems(written.size());
+  std::vector<const LocatedEntry*> located(written.size(), nullptr);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const auto found = by_offset.find(written[i].local_header_offset);
+    if (found == by_offset.end() ||
+        found->second->entry.name != written[i].name) {
+      problems[i] = "missing from the directory";
+    } else if (!written[i].checked) {
+      located[i] = found->second;
+    } else if (!written[i].placed ||
+               !SamePlace(*found->second, *written[i].placed)) {
+      problems[i] = "its headers are not those it was read back by";
+    }
+  }
+  CheckData(fd, written, located, password, threads, nullptr, problems);
+  return FirstProblem(written, problems);
+}
+
+std::optional<ReadBackProblem> ReadBackEntries(
+    dos::File& fd, const std::vector<WrittenEntry>& written,
+    const std::optional<std::string>& password, int threads,
+    const std::atomic<bool>* stop) {
+  std::vector<std::string> problems(written.size());
+  std::vector<const LocatedEntry*> located(written.size(), nullptr);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i].placed) {
+      located[i] = &*written[i].placed;
+    } else {
+      problems[i] = "not placed";
+    }
+  }
+  CheckData(fd, written, located, password, threads, stop, problems);
+  if (stop != nullptr && stop->load()) {
+    return ReadBackProblem{{}, "the read-back was stopped"};
+  }
+  return FirstProblem(written, problems);
+}
+
+BackgroundReadBack::BackgroundReadBack(std::unique_ptr<dos::File> file,
+                                       int threads)
+    : file_(std::move(file)), threads_(threads), thread_([this] { Run(); }) {}
+
+BackgroundReadBack::~BackgroundReadBack() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void BackgroundReadBack::Hand(std::vector<WrittenEntry> entries,
+                              std::uint64_t from, std::uint64_t to,
+                              std::optional<std::string> password) {
+  if (entries.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    batches_.push_back({std::move(entries), from, to, std::move(password)});
+  }
+  changed_.notify_all();
+}
+
+std::optional<ReadBackProblem> BackgroundReadBack::Finish() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return batches_.empty() && !busy_; });
+  return problem_;
+}
+
+void BackgroundReadBack::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stop_.load() || !batches_.empty(); });
+    if (stop_) return;
+    Batch batch = std::move(batches_.front());
+    batches_.pop_front();
+    const bool wanted = !problem_;
+    busy_ = true;
+    lock.unlock();
+    std::optional<ReadBackProblem> problem;
+    if (wanted) {
+      try {
+        // On the disk first, then out of the cache, so that the read comes
+        // from the disk where the file system allows.
+        file_->Sync();
+        file_->DropCached(batch.from, batch.to - batch.from);
+        problem = ReadBackEntries(*file_, batch.entries, batch.password,
+                                  threads_, &stop_);
+      } catch (const std::exception& error) {
+        problem = ReadBackProblem{{}, error.what()};
+      }
+    }
+    lock.lock();
+    busy_ = false;
+    if (problem && !problem_) problem_ = std::move(problem);
+    changed_.notify_all();
+  }
 }
 
 }  // namespace velkorin::archivers

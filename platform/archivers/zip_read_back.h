@@ -9,16 +9,29 @@
 // 32 KiB of input the piece was primed with, so that each stretch is
 // decrypted and inflated on its own; the keys at the end of one stretch
 // must be those recorded at the start of the next.
+//
+// An update's entries are read back while it goes on writing others
+// (BackgroundReadBack): each batch of written entries is put on the disk,
+// dropped from the cache and checked where its writer put it; once the
+// directory is written, the archive's read-back checks that the directory
+// and the local headers say what those checks relied on.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
+#include "platform/archivers/zip_reader.h"
 #include "platform/dos/file.h"
 
 namespace velkorin::archivers {
@@ -45,6 +58,13 @@ struct WrittenEntry {
   std::uint64_t size = 0;
   // Empty: the data reads back as one stretch, from its start.
   std::vector<ReadBackStretch> stretches;
+  // Where its writer put it, as the headers it wrote say: set for a read-back
+  // of its data before the directory is written (ReadBackEntries).
+  std::optional<LocatedEntry> placed;
+  // Its data read back already, at `placed`: the archive's read-back checks
+  // that the directory and its local header say the same, and does not read
+  // the data again.
+  bool checked = false;
 };
 
 // Records the stretches of an entry as its deflate tells its pieces: at
@@ -87,5 +107,54 @@ std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads = 1);
+
+// Reads back the data of written entries before there is a directory, each
+// where its `placed` says, as ReadBackArchive reads it. Once `stop` is set it
+// ends at the next stretch, with a problem.
+std::optional<ReadBackProblem> ReadBackEntries(
+    dos::File& fd, const std::vector<WrittenEntry>& written,
+    const std::optional<std::string>& password, int threads,
+    const std::atomic<bool>* stop = nullptr);
+
+// Reads back an update's entries while it writes on: each batch handed over
+// (entries whose bytes are all in the file) is synced to the disk, dropped
+// from the cache and read back by ReadBackEntries, on threads of its own,
+// one batch after another, while the caller goes on. `file` is the new
+// archive, open for reading.
+class BackgroundReadBack {
+ public:
+  BackgroundReadBack(std::unique_ptr<dos::File> file, int threads);
+  // Stops at the next stretch and waits for it.
+  ~BackgroundReadBack();
+  BackgroundReadBack(const BackgroundReadBack&) = delete;
+  BackgroundReadBack& operator=(const BackgroundReadBack&) = delete;
+
+  // The entries' bytes lie in [from, to) of the file and are all written to
+  // it (not held in a buffer of the writer's).
+  void Hand(std::vector<WrittenEntry> entries, std::uint64_t from,
+            std::uint64_t to, std::optional<std::string> password);
+  // Waits for every batch handed over: the first problem found, in the order
+  // they were handed (the later batches are not read after it).
+  std::optional<ReadBackProblem> Finish();
+
+ private:
+  struct Batch {
+    std::vector<WrittenEntry> entries;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::optional<std::string> password;
+  };
+  void Run();
+
+  std::unique_ptr<dos::File> file_;
+  int threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> batches_;
+  bool busy_ = false;
+  std::optional<ReadBackProblem> problem_;
+  std::atomic<bool> stop_{false};
+  std::jthread thread_;  // last: started once the rest is made
+};
 
 }  // namespace velkorin::archivers

@@ -68,6 +68,9 @@ constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
 // that memory stays bounded at any size and count.
 constexpr std::size_t kMostStretchesPerEntry = 64;
 constexpr std::size_t kMostStretchesKept = 256;
+// Small entries go to the read-back while writing in batches of this many
+// bytes of the file (a large entry goes on its own).
+constexpr std::uint64_t kReadBackBatch = std::uint64_t{16} << 20;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -517,6 +520,14 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
                    source.entry_name + " changed while it was read; not added");
 }
 
+// What did not read back, as a device error naming the entry.
+[[noreturn]] void FailReadBack(const ReadBackProblem& problem) {
+  throw ZipFailure(kZipDamagedArchive, ErrDeviceIoError,
+                   "what was written does not read back" +
+                       (problem.entry.empty() ? "" : ": " + problem.entry) +
+                       " (" + problem.reason + ")");
+}
+
 // Reads the new archive back from the disk; fails as a device error naming
 // the entry that did not read back.
 void ReadBack(HostFiles& host, const std::string& path,
@@ -530,11 +541,25 @@ void ReadBack(HostFiles& host, const std::string& path,
   } catch (const Failure& failure) {
     problem = ReadBackProblem{{}, Reason(HostErrno(failure))};
   }
-  if (!problem) return;
-  throw ZipFailure(kZipDamagedArchive, ErrDeviceIoError,
-                   "what was written does not read back" +
-                       (problem->entry.empty() ? "" : ": " + problem->entry) +
-                       " (" + problem->reason + ")");
+  if (problem) FailReadBack(*problem);
+}
+
+// Where the writer put an entry, as the headers it wrote say.
+LocatedEntry Placed(const EntryHeader& header) {
+  LocatedEntry placed;
+  ArchivedEntry& entry = placed.entry;
+  entry.name = header.name;
+  entry.flags = header.flags;
+  entry.method = header.method;
+  entry.crc = header.crc;
+  entry.compressed_size = header.compressed_size;
+  entry.size = header.size;
+  entry.modified = header.modified;
+  entry.local_header_offset = header.local_header_offset;
+  placed.data_offset = header.local_header_offset + LocalHeader(header).size();
+  placed.record_length =
+      placed.data_offset + header.compressed_size - header.local_header_offset;
+  return placed;
 }
 
 }  // namespace
@@ -568,6 +593,12 @@ struct ZipUpdate::State {
   OldArchive old;
   std::unique_ptr<File> old_file;
   std::optional<TemporaryArchive> out;
+  // Reads back what the adds wrote while they write on; made at the first
+  // batch. After `out`, so that it stops before the new file goes.
+  std::optional<BackgroundReadBack> early;
+  // Written, not yet handed to it: the entries from `pending_from` on.
+  std::vector<WrittenEntry> pending;
+  std::uint64_t pending_from = 0;
   std::vector<AddedEntry> added;
   // Upper-cased names: of the entries added, and of every entry the new
   // archive will hold (the old archive's and the added ones).
@@ -638,13 +669,43 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   s.read_back = s.read_back && options.read_back;
   s.threads = std::max(s.threads, threads);
   s.broken = true;  // until every source is in
+  TemporaryArchive& out = *s.out;
+  // What is written goes to the read-back in batches, each once its bytes
+  // are in the file, to be read back while the adds go on.
+  auto hand_over = [&] {
+    if (s.pending.empty()) return;
+    out.Flush();
+    if (!s.early) {
+      s.early.emplace(
+          Translated(
+              [&] { return s.host.Open(out.path(), dos::OpenMode::kRead); },
+              [&](int error) { FailWrite(s.archive, error); }),
+          threads);
+    }
+    s.early->Hand(std::move(s.pending), s.pending_from, out.offset(),
+                  options.password);
+    s.pending.clear();
+    s.pending_from = out.offset();
+  };
   auto add_new = [&](const EntryHeader& entry, const std::string& upper,
                      std::vector<ReadBackStretch> stretches = {}) {
     s.stretches_left -= std::min(s.stretches_left, stretches.size());
-    AddedEntry added{CentralHeader(entry),
-                     {entry.name, entry.local_header_offset, entry.crc,
-                      entry.size, std::move(stretches)},
-                     options.password};
+    AddedEntry added;
+    added.central_header = CentralHeader(entry);
+    added.written.name = entry.name;
+    added.written.local_header_offset = entry.local_header_offset;
+    added.written.crc = entry.crc;
+    added.written.size = entry.size;
+    added.password = options.password;
+    if (s.read_back) {
+      // The read-back while writing takes the records; the one after the
+      // directory only checks the headers say the same.
+      added.written.placed = Placed(entry);
+      s.pending.push_back(added.written);
+      s.pending.back().stretches = std::move(stretches);
+      added.written.checked = true;
+      if (out.offset() - s.pending_from >= kReadBackBatch) hand_over();
+    }
     // A name added twice to one update: the later copy counts (the earlier
     // one's bytes stay unreferenced until the next update).
     const auto earlier = s.index_of_added.find(upper);
@@ -701,7 +762,6 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   // tasks use only their file, the sources and the options, before the
   // futures go.
   std::optional<WorkerPool> workers;
-  TemporaryArchive& out = *s.out;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     next_ahead = std::max(next_ahead, i);
@@ -723,10 +783,15 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     }
     const std::size_t most_stretches =
         s.read_back ? std::min(kMostStretchesPerEntry, s.stretches_left) : 0;
+    // The small files before it are read back while it is deflated, and it
+    // while the next ones are.
+    hand_over();
     AddedSource added = AddSource(s.host, out, *step.source, options, threads,
                                   step.replacing, most_stretches, progress);
     add_new(added.entry, step.upper, std::move(added.stretches));
+    hand_over();
   }
+  hand_over();
   out.Flush();
   s.broken = false;
 }
@@ -779,12 +844,18 @@ void ZipUpdate::Commit() {
   if (s.old_file) s.old_file->Close();
   out.Sync();
   if (s.read_back) {
-    // Only what the read-back reads leaves the cache: what the adds wrote,
-    // the directory and end records, the carried local headers. What is
-    // carried stays cached for the next stage's copy.
-    out.DropCached(0, added_end);
+    // What the adds wrote was read back as they wrote it (on the disk, out
+    // of the cache). Here the directory and end records and the carried
+    // local headers leave the cache for the read-back of the whole; what
+    // is carried stays cached for the next stage's copy.
+    if (!s.early) out.DropCached(0, added_end);
     for (const auto& [at, length] : carried_headers) out.DropCached(at, length);
     out.DropCached(directory_offset, out.offset() - directory_offset);
+    if (s.early) {
+      if (std::optional<ReadBackProblem> problem = s.early->Finish()) {
+        FailReadBack(*problem);
+      }
+    }
     // Grouped by password: the adds of one update share one in practice.
     std::map<std::optional<std::string>, std::vector<WrittenEntry>> written;
     for (const AddedEntry& added : s.added) {

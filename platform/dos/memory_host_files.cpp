@@ -44,6 +44,7 @@ class MemoryHostFiles::MemoryFile : public File {
         append_(append) {}
 
   std::size_t Read(char* data, std::size_t size) override {
+    std::lock_guard lock(owner_.data_mutex_);
     CheckOpen(readable_);
     owner_.CheckInjected(path_);
     if (position_ >= data_->size()) return 0;
@@ -54,6 +55,7 @@ class MemoryHostFiles::MemoryFile : public File {
   }
 
   void Write(std::string_view data) override {
+    std::lock_guard lock(owner_.data_mutex_);
     CheckOpen(writable_);
     owner_.CheckInjected(path_);
     owner_.CheckWritable(path_);
@@ -73,6 +75,7 @@ class MemoryHostFiles::MemoryFile : public File {
 
   std::size_t ReadAt(std::uint64_t offset, char* data,
                      std::size_t size) override {
+    std::lock_guard lock(owner_.data_mutex_);
     CheckOpen(readable_);
     owner_.CheckInjected(path_);
     if (offset >= data_->size()) return 0;
@@ -107,6 +110,7 @@ class MemoryHostFiles::MemoryFile : public File {
   }
 
   HostFileInfo Info() override {
+    std::lock_guard lock(owner_.data_mutex_);
     CheckOpen(true);
     owner_.CheckInjected(path_);
     HostFileInfo info;
@@ -151,6 +155,7 @@ class MemoryHostFiles::MemoryFile : public File {
   }
 
   void Truncate(std::uint64_t size) override {
+    std::lock_guard lock(owner_.data_mutex_);
     CheckOpen(writable_);
     owner_.CheckWritable(path_);
     if (size > data_->size()) owner_.Spend(size - data_->size(), path_);

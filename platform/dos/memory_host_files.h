@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,8 @@ class MemoryHostFiles : public HostFiles {
   int unique_directories_ = 0;
   // Per path: shared locks held (a count), or -1 for an exclusive one.
   std::map<std::string, int> locks_;
+  // The files' bytes, which a thread may read while another writes them.
+  std::recursive_mutex data_mutex_;
 };
 
 }  // namespace velkorin::dos

@@ -78,7 +78,7 @@ LargeEntry MakeLargeEntry() {
   return {std::string(archive.begin(), archive.end()),
           data_offset,
           data.size(),
-          {entry.name, 0, entry.crc, entry.size, recorder.Take()}};
+          {entry.name, 0, entry.crc, entry.size, recorder.Take(), {}, false}};
 }
 
 std::optional<ReadBackProblem> ReadBack(const LargeEntry& large,
