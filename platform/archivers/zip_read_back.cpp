@@ -16,6 +16,7 @@
 
 #include "platform/archivers/raw_inflater.h"
 #include "platform/archivers/whole_inflater.h"
+#include "platform/archivers/worker_pool.h"
 #include "platform/archivers/zip_reader.h"
 
 namespace velkorin::archivers {
@@ -27,6 +28,8 @@ using Keys = TraditionalEncryption::Keys;
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
 // A stretch up to this size may share a read with its neighbours.
 constexpr std::size_t kLargestInARun = kReadSize / 4;
+// The shortest a run is made to share the entries among the threads.
+constexpr std::uint64_t kShortestRun = 64 * 1024;
 constexpr std::size_t kOutputSize = 256 * 1024;
 constexpr int kMostThreads = 16;
 // zlib's data_type after an inflate: at a block's end, in the stream's last
@@ -420,19 +423,64 @@ std::vector<ReadBackStretch> StretchRecorder::Take() {
   return std::move(stretches_);
 }
 
+// The threads a background read-back checks on, and their buffers, kept
+// from one batch to the next: made and dropped for each batch, they cost the
+// adds running beside them more than the checks do.
+struct ReadBackCrew {
+  explicit ReadBackCrew(int threads_in)
+      : threads(std::clamp(threads_in, 1, kMostThreads)),
+        workers(threads - 1) {}
+
+  std::unique_ptr<Reader> TakeReader() {
+    {
+      std::lock_guard lock(mutex);
+      if (!readers.empty()) {
+        std::unique_ptr<Reader> reader = std::move(readers.back());
+        readers.pop_back();
+        return reader;
+      }
+    }
+    return std::make_unique<Reader>();
+  }
+  void GiveBack(std::unique_ptr<Reader> reader) {
+    std::lock_guard lock(mutex);
+    readers.push_back(std::move(reader));
+  }
+
+  int threads;
+  WorkerPool workers;  // besides the thread that hands them the checks
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Reader>> readers;  // not in use
+};
+
 namespace {
 
-// Checks the data of the written entries on up to `threads` threads, entry i
-// where `located[i]` says (none: left out); problems[i] gets its problem.
+// Checks the data of the written entries on up to `threads` threads (those
+// of `crew`, when there is one), entry i where `located[i]` says (none: left
+// out); problems[i] gets its problem.
 void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
                const std::vector<const LocatedEntry*>& located,
                const std::optional<std::string>& password, int threads,
-               const std::atomic<bool>* stop,
+               ReadBackCrew* crew, const std::atomic<bool>* stop,
                std::vector<std::string>& problems) {
+  if (crew != nullptr) threads = crew->threads;
   std::optional<Keys> password_keys;
   if (password) password_keys = TraditionalEncryption(*password).keys();
   // The entries' stretches, in tasks: neighbouring small entries in runs
-  // that one read takes, every larger stretch on its own.
+  // that one read takes, every larger stretch on its own. A few entries
+  // (a batch read back while writing) go in shorter runs, so that they
+  // spread over the threads too.
+  std::uint64_t small_bytes = 0;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (located[i] != nullptr &&
+        located[i]->entry.compressed_size <= kLargestInARun) {
+      small_bytes += located[i]->entry.compressed_size;
+    }
+  }
+  const std::uint64_t run_size = std::clamp<std::uint64_t>(
+      small_bytes /
+          static_cast<std::uint64_t>(std::clamp(threads, 1, kMostThreads)),
+      kShortestRun, kReadSize);
   std::vector<Task> tasks;
   bool run_open = false;
   std::vector<Stretch> stretches;
@@ -445,7 +493,7 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       const std::uint64_t length = stretch.to - stretch.from;
       if (stretches.size() == 1 && length <= kLargestInARun && run_open &&
           stretch.from >= tasks.back().to &&
-          stretch.to - tasks.back().from <= kReadSize) {
+          stretch.to - tasks.back().from <= run_size) {
         tasks.back().to = stretch.to;
         tasks.back().stretches.push_back(std::move(stretch));
         continue;
@@ -480,7 +528,14 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
                     [](const Task& task) { return task.in_parts; }));
   std::atomic<std::size_t> next{0};
   auto check = [&] {
-    std::optional<Reader> reader;
+    std::unique_ptr<Reader> reader;
+    struct GiveBack {
+      ReadBackCrew* crew;
+      std::unique_ptr<Reader>& reader;
+      ~GiveBack() {
+        if (crew != nullptr && reader) crew->GiveBack(std::move(reader));
+      }
+    } give_back{crew, reader};
     for (std::size_t i = next.load();;) {
       if (i >= order.size() || (stop != nullptr && stop->load())) return;
       const std::size_t take =
@@ -491,7 +546,10 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       if (!next.compare_exchange_weak(i, i + take)) continue;
       const std::size_t first = order[i];
       try {
-        if (!reader) reader.emplace();
+        if (!reader) {
+          reader =
+              crew != nullptr ? crew->TakeReader() : std::make_unique<Reader>();
+        }
         if (i < large) {
           const Stretch* group[kLanes];
           for (std::size_t k = 0; k < take; ++k) {
@@ -508,7 +566,15 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       i = next.load();
     }
   };
-  {
+  if (crew != nullptr) {
+    std::vector<std::future<void>> running;
+    running.reserve(pool - 1);
+    for (std::size_t i = 0; i + 1 < pool; ++i) {
+      running.push_back(crew->workers.Run<void>(check));
+    }
+    check();
+    for (std::future<void>& one : running) one.wait();
+  } else {
     std::vector<std::jthread> workers;
     workers.reserve(pool - 1);
     for (std::size_t i = 0; i + 1 < pool; ++i) workers.emplace_back(check);
@@ -569,13 +635,16 @@ std::optional<ReadBackProblem> ReadBackArchive(
       problems[i] = "its headers are not those it was read back by";
     }
   }
-  CheckData(fd, written, located, password, threads, nullptr, problems);
+  CheckData(fd, written, located, password, threads, nullptr, nullptr,
+            problems);
   return FirstProblem(written, problems);
 }
 
-std::optional<ReadBackProblem> ReadBackEntries(
+namespace {
+
+std::optional<ReadBackProblem> CheckEntries(
     dos::File& fd, const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password, int threads,
+    const std::optional<std::string>& password, int threads, ReadBackCrew* crew,
     const std::atomic<bool>* stop) {
   std::vector<std::string> problems(written.size());
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
@@ -586,16 +655,27 @@ std::optional<ReadBackProblem> ReadBackEntries(
       problems[i] = "not placed";
     }
   }
-  CheckData(fd, written, located, password, threads, stop, problems);
+  CheckData(fd, written, located, password, threads, crew, stop, problems);
   if (stop != nullptr && stop->load()) {
     return ReadBackProblem{{}, "the read-back was stopped"};
   }
   return FirstProblem(written, problems);
 }
 
+}  // namespace
+
+std::optional<ReadBackProblem> ReadBackEntries(
+    dos::File& fd, const std::vector<WrittenEntry>& written,
+    const std::optional<std::string>& password, int threads,
+    const std::atomic<bool>* stop) {
+  return CheckEntries(fd, written, password, threads, nullptr, stop);
+}
+
 BackgroundReadBack::BackgroundReadBack(std::unique_ptr<dos::File> file,
                                        int threads)
-    : file_(std::move(file)), threads_(threads), thread_([this] { Run(); }) {}
+    : file_(std::move(file)),
+      crew_(std::make_unique<ReadBackCrew>(threads)),
+      thread_([this] { Run(); }) {}
 
 BackgroundReadBack::~BackgroundReadBack() {
   {
@@ -640,8 +720,8 @@ void BackgroundReadBack::Run() {
         // from the disk where the file system allows.
         file_->Sync();
         file_->DropCached(batch.from, batch.to - batch.from);
-        problem = ReadBackEntries(*file_, batch.entries, batch.password,
-                                  threads_, &stop_);
+        problem = CheckEntries(*file_, batch.entries, batch.password,
+                               crew_->threads, crew_.get(), &stop_);
       } catch (const std::exception& error) {
         problem = ReadBackProblem{{}, error.what()};
       }

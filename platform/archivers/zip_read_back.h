@@ -116,6 +116,8 @@ std::optional<ReadBackProblem> ReadBackEntries(
     const std::optional<std::string>& password, int threads,
     const std::atomic<bool>* stop = nullptr);
 
+struct ReadBackCrew;
+
 // Reads back an update's entries while it writes on: each batch handed over
 // (entries whose bytes are all in the file) is synced to the disk, dropped
 // from the cache and read back by ReadBackEntries, on threads of its own,
@@ -147,7 +149,7 @@ class BackgroundReadBack {
   void Run();
 
   std::unique_ptr<dos::File> file_;
-  int threads_;
+  std::unique_ptr<ReadBackCrew> crew_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch> batches_;

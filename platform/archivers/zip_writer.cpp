@@ -70,7 +70,7 @@ constexpr std::size_t kMostStretchesPerEntry = 64;
 constexpr std::size_t kMostStretchesKept = 256;
 // Small entries go to the read-back while writing in batches of this many
 // bytes of the file (a large entry goes on its own).
-constexpr std::uint64_t kReadBackBatch = std::uint64_t{16} << 20;
+constexpr std::uint64_t kReadBackBatch = std::uint64_t{4} << 20;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -851,18 +851,20 @@ void ZipUpdate::Commit() {
     if (!s.early) out.DropCached(0, added_end);
     for (const auto& [at, length] : carried_headers) out.DropCached(at, length);
     out.DropCached(directory_offset, out.offset() - directory_offset);
+    // Grouped by password: the adds of one update share one in practice.
+    // The read-back of the whole goes on while the last of what the adds
+    // wrote is still read back; both must pass.
+    std::map<std::optional<std::string>, std::vector<WrittenEntry>> written;
+    for (AddedEntry& added : s.added) {
+      written[added.password].push_back(std::move(added.written));
+    }
+    for (const auto& [password, group] : written) {
+      ReadBack(s.host, out.path(), group, password, s.threads);
+    }
     if (s.early) {
       if (std::optional<ReadBackProblem> problem = s.early->Finish()) {
         FailReadBack(*problem);
       }
-    }
-    // Grouped by password: the adds of one update share one in practice.
-    std::map<std::optional<std::string>, std::vector<WrittenEntry>> written;
-    for (const AddedEntry& added : s.added) {
-      written[added.password].push_back(added.written);
-    }
-    for (const auto& [password, group] : written) {
-      ReadBack(s.host, out.path(), group, password, s.threads);
     }
   }
   out.PutInPlace();

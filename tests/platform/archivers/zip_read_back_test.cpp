@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/archivers/parallel_deflate.h"
@@ -166,7 +167,7 @@ SmallEntry MakeSmallEntry(const std::string& name, const std::string& source) {
   small.header.size = source.size();
   small.header.crc = small.header_crc = static_cast<std::uint32_t>(
       crc32(0, bytes, static_cast<uInt>(source.size())));
-  small.written = {name, 0, small.header.crc, small.header.size, {}};
+  small.written = {name, 0, small.header.crc, small.header.size, {}, {}, false};
   return small;
 }
 
@@ -273,6 +274,86 @@ TEST(ZipReadBackTest, SmallEntriesReadBackWholeAndExactly) {
     EXPECT_EQ(problem->entry, "MSGINFO.BBS");
     if (!c.reason.empty()) {
       EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
+// Where the entry of a LargeEntry lies, as its writer placed it.
+LocatedEntry PlacedAsWritten(const LargeEntry& large) {
+  dos::MemoryHostFiles host;
+  host.AddFile(kPath, large.archive);
+  auto file = host.Open(kPath, dos::OpenMode::kRead);
+  auto contents = ReadArchiveContents(*file, large.archive.size(), true);
+  EXPECT_TRUE(contents.value.has_value());
+  return contents.value->entries.front();
+}
+
+// Batches read back while the writing goes on: the first problem in the
+// order they were handed over is the one told, and an update dropped with
+// batches still waiting stops without them.
+TEST(ZipReadBackTest, ReadBackWhileWritingTellsTheFirstBatchThatFails) {
+  const LargeEntry large = MakeLargeEntry();
+  const LocatedEntry placed = PlacedAsWritten(large);
+  auto batch = [&](const char* name) {
+    WrittenEntry written = large.written;
+    written.name = name;
+    written.placed = placed;
+    return std::vector<WrittenEntry>{written};
+  };
+  const std::uint64_t end = large.data_offset + large.data_size;
+  dos::MemoryHostFiles host;
+  host.AddFile(kPath, large.archive);
+  {
+    BackgroundReadBack sound(host.Open(kPath, dos::OpenMode::kRead), 3);
+    sound.Hand(batch("MSGTXT.BBS"), 0, end, kPassword);
+    EXPECT_EQ(sound.Finish(), std::nullopt);
+  }
+  std::string spoiled = large.archive;
+  spoiled[large.data_offset + large.data_size / 2] ^= 0x20;
+  host.AddFile(kPath, spoiled);
+  {
+    BackgroundReadBack failing(host.Open(kPath, dos::OpenMode::kRead), 3);
+    failing.Hand(batch("MSGTXT.BBS"), 0, end, kPassword);
+    failing.Hand(batch("MSGHDR.BBS"), 0, end, kPassword);
+    const auto problem = failing.Finish();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
+  }
+  BackgroundReadBack dropped(host.Open(kPath, dos::OpenMode::kRead), 3);
+  for (int i = 0; i < 20; ++i)
+    dropped.Hand(batch("USERS.BBS"), 0, end, kPassword);
+}
+
+// An entry read back where it was placed is not read again once the
+// directory is written, but the directory and its local header must say
+// where and what it is, as the read-back relied on.
+TEST(ZipReadBackTest, ReadBackOfTheWholeHoldsTheDirectoryToWhatWasReadBack) {
+  const LargeEntry large = MakeLargeEntry();
+  struct Case {
+    const char* label;
+    std::function<void(LocatedEntry&)> change;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"as the directory says", [](LocatedEntry&) {}, true},
+      {"its data elsewhere", [](LocatedEntry& placed) { ++placed.data_offset; },
+       false},
+      {"another compressed size",
+       [](LocatedEntry& placed) { --placed.entry.compressed_size; }, false},
+      {"another name", [](LocatedEntry& placed) { placed.entry.name = "X"; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WrittenEntry written = large.written;
+    written.placed = PlacedAsWritten(large);
+    c.change(*written.placed);
+    written.checked = true;
+    const auto problem = ReadBack(large, written);
+    EXPECT_EQ(problem.has_value(), !c.sound);
+    if (problem) {
+      EXPECT_EQ(problem->reason,
+                "its headers are not those it was read back by");
     }
   }
 }
