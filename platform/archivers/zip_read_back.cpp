@@ -1,5 +1,6 @@
 #include "platform/archivers/zip_read_back.h"
 
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -423,9 +424,23 @@ std::vector<ReadBackStretch> StretchRecorder::Take() {
   return std::move(stretches_);
 }
 
+// Has the calling thread run only on a core that nothing else of the
+// machine's wants, this process's writing included (once a thread).
+void RunWhenIdle() {
+  thread_local bool idle = false;
+  if (idle) return;
+  idle = true;
+  sched_param none{};
+  // Where it is refused, the thread runs as the others do.
+  sched_setscheduler(0, SCHED_IDLE, &none);
+}
+
 // The threads a background read-back checks on, and their buffers, kept
 // from one batch to the next: made and dropped for each batch, they cost the
-// adds running beside them more than the checks do.
+// adds running beside them more than the checks do. They run only on the
+// cores the writing leaves idle: beside it, at the same priority, they slow
+// its main thread (which opens, hands out and writes every file) by more
+// than they save.
 struct ReadBackCrew {
   explicit ReadBackCrew(int threads_in)
       : threads(std::clamp(threads_in, 1, kMostThreads)),
@@ -570,7 +585,10 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
     std::vector<std::future<void>> running;
     running.reserve(pool - 1);
     for (std::size_t i = 0; i + 1 < pool; ++i) {
-      running.push_back(crew->workers.Run<void>(check));
+      running.push_back(crew->workers.Run<void>([&] {
+        RunWhenIdle();
+        check();
+      }));
     }
     check();
     for (std::future<void>& one : running) one.wait();
@@ -692,15 +710,51 @@ void BackgroundReadBack::Hand(std::vector<WrittenEntry> entries,
   if (entries.empty()) return;
   {
     std::lock_guard lock(mutex_);
-    batches_.push_back({std::move(entries), from, to, std::move(password)});
+    batches_.push_back(
+        {handed_++, std::move(entries), from, to, std::move(password)});
   }
   changed_.notify_all();
 }
 
 std::optional<ReadBackProblem> BackgroundReadBack::Finish() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return batches_.empty() && !busy_; });
-  return problem_;
+  // The batches still waiting are read back here, on threads at the
+  // caller's priority, so that a machine busy with other work cannot keep
+  // the end of the update waiting on the crew's idle cores.
+  while (!batches_.empty()) {
+    ReadBack(lock, nullptr);
+  }
+  changed_.wait(lock, [&] { return busy_ == 0; });
+  return problem_ ? std::optional(problem_->second) : std::nullopt;
+}
+
+void BackgroundReadBack::ReadBack(std::unique_lock<std::mutex>& lock,
+                                  ReadBackCrew* crew) {
+  Batch batch = std::move(batches_.front());
+  batches_.pop_front();
+  const bool wanted = !problem_ || problem_->first > batch.number;
+  ++busy_;
+  lock.unlock();
+  std::optional<ReadBackProblem> problem;
+  if (wanted) {
+    try {
+      // On the disk first, then out of the cache, so that the read comes
+      // from the disk where the file system allows.
+      file_->Sync();
+      file_->DropCached(batch.from, batch.to - batch.from);
+      problem = CheckEntries(*file_, batch.entries, batch.password,
+                             crew_->threads, crew, &stop_);
+    } catch (const std::exception& error) {
+      problem = ReadBackProblem{{}, error.what()};
+    }
+  }
+  lock.lock();
+  --busy_;
+  // The first in the order handed over is the one told.
+  if (problem && (!problem_ || problem_->first > batch.number)) {
+    problem_.emplace(batch.number, std::move(*problem));
+  }
+  changed_.notify_all();
 }
 
 void BackgroundReadBack::Run() {
@@ -708,28 +762,7 @@ void BackgroundReadBack::Run() {
   for (;;) {
     changed_.wait(lock, [&] { return stop_.load() || !batches_.empty(); });
     if (stop_) return;
-    Batch batch = std::move(batches_.front());
-    batches_.pop_front();
-    const bool wanted = !problem_;
-    busy_ = true;
-    lock.unlock();
-    std::optional<ReadBackProblem> problem;
-    if (wanted) {
-      try {
-        // On the disk first, then out of the cache, so that the read comes
-        // from the disk where the file system allows.
-        file_->Sync();
-        file_->DropCached(batch.from, batch.to - batch.from);
-        problem = CheckEntries(*file_, batch.entries, batch.password,
-                               crew_->threads, crew_.get(), &stop_);
-      } catch (const std::exception& error) {
-        problem = ReadBackProblem{{}, error.what()};
-      }
-    }
-    lock.lock();
-    busy_ = false;
-    if (problem && !problem_) problem_ = std::move(problem);
-    changed_.notify_all();
+    ReadBack(lock, crew_.get());
   }
 }
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/archivers/parallel_deflate.h"
@@ -141,20 +142,26 @@ class BackgroundReadBack {
 
  private:
   struct Batch {
+    std::size_t number = 0;  // in the order handed over
     std::vector<WrittenEntry> entries;
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     std::optional<std::string> password;
   };
   void Run();
+  // Reads back the first batch waiting, with `lock` let go meanwhile, on
+  // `crew` (none: on threads of its own).
+  void ReadBack(std::unique_lock<std::mutex>& lock, ReadBackCrew* crew);
 
   std::unique_ptr<dos::File> file_;
   std::unique_ptr<ReadBackCrew> crew_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch> batches_;
-  bool busy_ = false;
-  std::optional<ReadBackProblem> problem_;
+  std::size_t handed_ = 0;
+  int busy_ = 0;  // batches being read back
+  // The first problem found, with its batch's number.
+  std::optional<std::pair<std::size_t, ReadBackProblem>> problem_;
   std::atomic<bool> stop_{false};
   std::jthread thread_;  // last: started once the rest is made
 };
