@@ -738,9 +738,9 @@ void BackgroundReadBack::ReadBack(std::unique_lock<std::mutex>& lock,
   std::optional<ReadBackProblem> problem;
   if (wanted) {
     try {
-      // On the disk first, then out of the cache, so that the read comes
-      // from the disk where the file system allows.
-      file_->Sync();
+      // On the disk and out of the cache, so that the read comes from the
+      // disk where the file system allows. (The data only: the fsync of
+      // the whole at the end puts the file's metadata there too.)
       file_->DropCached(batch.from, batch.to - batch.from);
       problem = CheckEntries(*file_, batch.entries, batch.password,
                              crew_->threads, crew, &stop_);

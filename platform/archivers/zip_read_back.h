@@ -120,9 +120,10 @@ std::optional<ReadBackProblem> ReadBackEntries(
 struct ReadBackCrew;
 
 // Reads back an update's entries while it writes on: each batch handed over
-// (entries whose bytes are all in the file) is synced to the disk, dropped
-// from the cache and read back by ReadBackEntries, on threads of its own,
-// one batch after another, while the caller goes on. `file` is the new
+// (entries whose bytes are all in the file) is written to the disk, dropped
+// from the cache and read back by ReadBackEntries, one batch after another,
+// while the caller goes on: on threads of its own that run on the cores the
+// caller leaves idle, and at Finish on the caller's. `file` is the new
 // archive, open for reading.
 class BackgroundReadBack {
  public:

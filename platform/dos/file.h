@@ -53,9 +53,11 @@ class File {
   // Flushes to the device (fsync).
   virtual void Sync() = 0;
   // Drops the host's cached pages that hold these bytes (all of them, the
-  // partly covered pages at either end too), once they are on the device,
-  // so that reading them back reads the device where the file system
-  // allows. Only advice: nothing fails.
+  // partly covered pages at either end too), writing to the device first
+  // what is not there yet (the data, not the file's metadata: that is
+  // Sync's), so that reading them back reads the device where the file
+  // system allows. Only advice: nothing fails (a write error shows at the
+  // next Sync).
   virtual void DropCached(std::uint64_t offset, std::uint64_t length) = 0;
   virtual void Close() = 0;
   virtual const std::string& host_path() const = 0;

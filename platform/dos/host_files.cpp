@@ -222,6 +222,12 @@ class PosixFile : public File {
         static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t start = offset / page * page;
     const std::uint64_t end = (offset + length + page - 1) / page * page;
+    // Dirty pages stay: what is not on the device yet is written first
+    // (its data only; the file's metadata is the fsync's).
+    ::sync_file_range(fd_.get(), static_cast<off_t>(start),
+                      static_cast<off_t>(end - start),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
     ::posix_fadvise(fd_.get(), static_cast<off_t>(start),
                     static_cast<off_t>(end - start), POSIX_FADV_DONTNEED);
   }
