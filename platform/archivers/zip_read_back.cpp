@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -462,10 +464,42 @@ struct ReadBackCrew {
     readers.push_back(std::move(reader));
   }
 
+  // The checks of the batch in hand, which other threads may join in.
+  void Offer(const std::function<void()>& checks) {
+    std::lock_guard lock(mutex);
+    offered = &checks;
+  }
+  // No more joining in; waits for those who did.
+  void Withdraw() {
+    std::unique_lock lock(mutex);
+    offered = nullptr;
+    left.wait(lock, [&] { return joined == 0; });
+  }
+  bool Offering() {
+    std::lock_guard lock(mutex);
+    return offered != nullptr;
+  }
+  // Joins in the checks of the batch in hand, if there is one, on the
+  // calling thread (at its priority) until none is left to start.
+  void Join() {
+    std::unique_lock lock(mutex);
+    if (offered == nullptr) return;
+    const std::function<void()>& checks = *offered;
+    ++joined;
+    lock.unlock();
+    checks();
+    lock.lock();
+    --joined;
+    left.notify_all();
+  }
+
   int threads;
   WorkerPool workers;  // besides the thread that hands them the checks
   std::mutex mutex;
   std::vector<std::unique_ptr<Reader>> readers;  // not in use
+  const std::function<void()>* offered = nullptr;
+  int joined = 0;
+  std::condition_variable left;
 };
 
 namespace {
@@ -590,7 +624,10 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
         check();
       }));
     }
+    const std::function<void()> checks = check;
+    crew->Offer(checks);
     check();
+    crew->Withdraw();
     for (std::future<void>& one : running) one.wait();
   } else {
     std::vector<std::jthread> workers;
@@ -724,7 +761,21 @@ std::optional<ReadBackProblem> BackgroundReadBack::Finish() {
   while (!batches_.empty()) {
     ReadBack(lock, nullptr);
   }
-  changed_.wait(lock, [&] { return busy_ == 0; });
+  // What is left of the one in hand is joined in the same way (its checks
+  // are offered once its bytes are out of the cache).
+  while (busy_ > 0) {
+    lock.unlock();
+    if (crew_->Offering()) {
+      std::vector<std::jthread> joining;
+      for (int i = 1; i < crew_->threads; ++i) {
+        joining.emplace_back([&] { crew_->Join(); });
+      }
+      crew_->Join();
+    }
+    lock.lock();
+    changed_.wait_for(lock, std::chrono::milliseconds(1),
+                      [&] { return busy_ == 0; });
+  }
   return problem_ ? std::optional(problem_->second) : std::nullopt;
 }
 
