@@ -28,9 +28,12 @@ namespace {
 using Keys = TraditionalEncryption::Keys;
 
 // One read: a run of small entries whole, or a part of a larger stretch.
-constexpr std::size_t kReadSize = std::size_t{1} << 20;
-// A stretch up to this size may share a read with its neighbours.
-constexpr std::size_t kLargestInARun = kReadSize / 4;
+// (Each thread keeps one such buffer, and up to twice as many threads as
+// cores read back at the end of an update: see BackgroundReadBack.)
+constexpr std::size_t kReadSize = 512 * 1024;
+// A stretch up to this size may share a read with its neighbours (every
+// entry of a file deflated whole, stored blocks and encryption included).
+constexpr std::size_t kLargestInARun = kReadSize / 2;
 // The shortest a run is made to share the entries among the threads.
 constexpr std::uint64_t kShortestRun = 64 * 1024;
 constexpr std::size_t kOutputSize = 256 * 1024;

@@ -24,9 +24,9 @@ const std::string kPath = "/BAK/03-14-RA.BAK";
 // A one-entry archive of a large file deflated in 256 KiB pieces on four
 // threads and encrypted, as the writer makes it, with the stretches it
 // records: four, of six pieces each (1.5 MiB, a multiple of the read-back's
-// buffers) but the last. The first half is text, whose stretches are read
-// back in one read each, the second noise, whose stretches are larger than
-// a read and so are read in parts, together.
+// buffers) but the last. The first half is text, whose stretches deflate to
+// a few reads each, the second noise, whose stretches take many; all are
+// read in parts, together.
 struct LargeEntry {
   std::string archive;
   std::uint64_t data_offset = 0;  // where the entry's data starts
