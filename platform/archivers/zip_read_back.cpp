@@ -429,17 +429,6 @@ std::vector<ReadBackStretch> StretchRecorder::Take() {
   return std::move(stretches_);
 }
 
-// Has the calling thread run only on a core that nothing else of the
-// machine's wants, this process's writing included (once a thread).
-void RunWhenIdle() {
-  thread_local bool idle = false;
-  if (idle) return;
-  idle = true;
-  sched_param none{};
-  // Where it is refused, the thread runs as the others do.
-  sched_setscheduler(0, SCHED_IDLE, &none);
-}
-
 // The threads a background read-back checks on, and their buffers, kept
 // from one batch to the next: made and dropped for each batch, they cost the
 // adds running beside them more than the checks do. They run only on the
@@ -506,6 +495,17 @@ struct ReadBackCrew {
 };
 
 namespace {
+
+// Has the calling thread run only on a core that nothing else of the
+// machine's wants, this process's writing included (once a thread).
+void RunWhenIdle() {
+  thread_local bool idle = false;
+  if (idle) return;
+  idle = true;
+  sched_param none{};
+  // Where it is refused, the thread runs as the others do.
+  sched_setscheduler(0, SCHED_IDLE, &none);
+}
 
 // Checks the data of the written entries on up to `threads` threads (those
 // of `crew`, when there is one), entry i where `located[i]` says (none: left
@@ -700,6 +700,9 @@ std::optional<ReadBackProblem> ReadBackArchive(
 
 namespace {
 
+// Reads back the data of written entries before there is a directory, each
+// where its `placed` says. Once `stop` is set it ends at the next stretch,
+// with a problem.
 std::optional<ReadBackProblem> CheckEntries(
     dos::File& fd, const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads, ReadBackCrew* crew,
@@ -721,13 +724,6 @@ std::optional<ReadBackProblem> CheckEntries(
 }
 
 }  // namespace
-
-std::optional<ReadBackProblem> ReadBackEntries(
-    dos::File& fd, const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password, int threads,
-    const std::atomic<bool>* stop) {
-  return CheckEntries(fd, written, password, threads, nullptr, stop);
-}
 
 BackgroundReadBack::BackgroundReadBack(std::unique_ptr<dos::File> file,
                                        int threads)

@@ -60,7 +60,7 @@ struct WrittenEntry {
   // Empty: the data reads back as one stretch, from its start.
   std::vector<ReadBackStretch> stretches;
   // Where its writer put it, as the headers it wrote say: set for a read-back
-  // of its data before the directory is written (ReadBackEntries).
+  // of its data before the directory is written (BackgroundReadBack).
   std::optional<LocatedEntry> placed;
   // Its data read back already, at `placed`: the archive's read-back checks
   // that the directory and its local header say the same, and does not read
@@ -109,22 +109,15 @@ std::optional<ReadBackProblem> ReadBackArchive(
     const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads = 1);
 
-// Reads back the data of written entries before there is a directory, each
-// where its `placed` says, as ReadBackArchive reads it. Once `stop` is set it
-// ends at the next stretch, with a problem.
-std::optional<ReadBackProblem> ReadBackEntries(
-    dos::File& fd, const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password, int threads,
-    const std::atomic<bool>* stop = nullptr);
-
 struct ReadBackCrew;
 
 // Reads back an update's entries while it writes on: each batch handed over
 // (entries whose bytes are all in the file) is written to the disk, dropped
-// from the cache and read back by ReadBackEntries, one batch after another,
-// while the caller goes on: on threads of its own that run on the cores the
-// caller leaves idle, and at Finish on the caller's. `file` is the new
-// archive, open for reading.
+// from the cache and its data read back as ReadBackArchive reads it, each
+// entry where its `placed` says, one batch after another, while the caller
+// goes on: on threads of its own that run on the cores the caller leaves
+// idle, and at Finish on the caller's. `file` is the new archive, open for
+// reading.
 class BackgroundReadBack {
  public:
   BackgroundReadBack(std::unique_ptr<dos::File> file, int threads);

@@ -10,7 +10,6 @@
 #include <deque>
 #include <exception>
 #include <future>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,8 +63,9 @@ constexpr int kMostWholeFileWorkers = 16;
 // thousand: block headers, the pieces' ends, the encryption header.
 constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
 // What an update keeps to read its large entries back in stretches: at
-// most 64 stretches an entry, 256 in all (a 32 KiB dictionary each), so
-// that memory stays bounded at any size and count.
+// most 64 stretches an entry, 256 in all (each with the dictionary its
+// piece was primed with, if any: up to 32 KiB), so that memory stays
+// bounded at any size and count.
 constexpr std::size_t kMostStretchesPerEntry = 64;
 constexpr std::size_t kMostStretchesKept = 256;
 // Small entries go to the read-back while writing in batches of this many
@@ -581,7 +581,6 @@ int UsableCores() {
 struct AddedEntry {
   Bytes central_header;
   WrittenEntry written;
-  std::optional<std::string> password;
   bool placed = false;  // in the directory already (while it is written)
 };
 
@@ -696,7 +695,6 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     added.written.local_header_offset = entry.local_header_offset;
     added.written.crc = entry.crc;
     added.written.size = entry.size;
-    added.password = options.password;
     if (s.read_back) {
       // The read-back while writing takes the records; the one after the
       // directory only checks the headers say the same.
@@ -809,7 +807,6 @@ void ZipUpdate::Commit() {
   // copied after them, once.
   Bytes directory;
   std::size_t entries = 0;
-  const std::uint64_t added_end = out.offset();
   // The local headers of what is carried: read back, so dropped from the
   // cache after the sync (the pages that hold them).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> carried_headers;
@@ -848,19 +845,17 @@ void ZipUpdate::Commit() {
     // of the cache). Here the directory and end records and the carried
     // local headers leave the cache for the read-back of the whole; what
     // is carried stays cached for the next stage's copy.
-    if (!s.early) out.DropCached(0, added_end);
     for (const auto& [at, length] : carried_headers) out.DropCached(at, length);
     out.DropCached(directory_offset, out.offset() - directory_offset);
-    // Grouped by password: the adds of one update share one in practice.
     // The read-back of the whole goes on while the last of what the adds
-    // wrote is still read back; both must pass.
-    std::map<std::optional<std::string>, std::vector<WrittenEntry>> written;
+    // wrote is still read back; both must pass. It reads the headers only,
+    // and no data, so it needs no password.
+    std::vector<WrittenEntry> written;
+    written.reserve(s.added.size());
     for (AddedEntry& added : s.added) {
-      written[added.password].push_back(std::move(added.written));
+      written.push_back(std::move(added.written));
     }
-    for (const auto& [password, group] : written) {
-      ReadBack(s.host, out.path(), group, password, s.threads);
-    }
+    ReadBack(s.host, out.path(), written, std::nullopt, s.threads);
     if (s.early) {
       if (std::optional<ReadBackProblem> problem = s.early->Finish()) {
         FailReadBack(*problem);
