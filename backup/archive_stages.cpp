@@ -238,6 +238,11 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
                   std::string(archiver) + " could not open " +
                       std::string(logged_name) + " or the day's archive");
   }
+  if (exit_code == row->not_read_back) {
+    throw Failure(
+        ErrDeviceIoError, archive,
+        "what was written does not read back: " + std::string(logged_name));
+  }
   if (exit_code == row->damaged) {
     throw Failure(ErrDeviceIoError, archive,
                   "the day's archive is damaged or not " +

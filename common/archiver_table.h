@@ -1,7 +1,8 @@
 // What each archiver means, one row each: the format that names it in
 // VELKORIN.CFG, its program, how its command line is made, and which of its
 // exit codes say that nothing matched, that a file or the archive could not
-// be opened, that the disk is full, that the archive is damaged. The run's
+// be opened, that the disk is full, that the archive is damaged, that what
+// it wrote does not read back. The run's
 // archive stages read the row; they only turn an outcome into a failure.
 #pragma once
 
@@ -27,16 +28,21 @@ struct Archiver {
   int cannot_open;
   int disk_full;
   std::optional<int> damaged;
+  // What it wrote did not read back (its own test of the new archive
+  // failed). The built-in PKZIP reads back at the stage's end instead, and
+  // fails there.
+  std::optional<int> not_read_back;
 };
 
 inline constexpr std::array<Archiver, 2> kArchivers = {{
     {"ZIP", "PKZIP", "PKZIP ", " -Ex", " -S", "a ZIP",
      archivers::kZipNothingMatched, archivers::kZipCannotOpen,
-     archivers::kZipDiskFull, archivers::kZipDamagedArchive},
+     archivers::kZipDiskFull, archivers::kZipDamagedArchive, std::nullopt},
     // arj's 5 is a disk full or a write error; it tells them apart only in
     // its message.
     {"ARJ", "ARJ", "ARJ A ", " -Jm", " -G", "an ARJ", archivers::kArjWarning,
-     archivers::kArjCannotOpen, archivers::kArjDiskFull, std::nullopt},
+     archivers::kArjCannotOpen, archivers::kArjDiskFull, std::nullopt,
+     archivers::kArjNotReadBack},
 }};
 
 // The row of a format, its letters in any case; nothing for another.

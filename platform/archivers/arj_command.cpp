@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/archivers/arj_staging.h"
 #include "platform/dos/host_path.h"
@@ -16,6 +18,56 @@
 
 namespace velkorin::archivers {
 namespace {
+
+// Passes arj's output on, and watches its test of the new archive (-jt):
+// a line "Testing NAME ... CRC error!" for an entry that does not test OK.
+class TestWatch : public dos::Output {
+ public:
+  explicit TestWatch(dos::Output& next) : next_(next) {}
+
+  void Write(std::string_view bytes) override {
+    next_.Write(bytes);
+    for (const char c : bytes) {
+      if (c == '\n') {
+        Judge();
+        line_.clear();
+        returned_ = false;
+      } else if (c == '\r') {
+        returned_ = true;  // a line's end, or the line written over
+      } else {
+        if (returned_) line_.clear();
+        returned_ = false;
+        if (line_.size() < kLongestLine) line_.push_back(c);
+      }
+    }
+  }
+
+  // The names that failed the test, in arj's order.
+  const std::vector<std::string>& failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kLongestLine = 512;
+  static constexpr std::string_view kTesting = "Testing ";
+
+  void Judge() {
+    if (!line_.starts_with(kTesting)) return;
+    const std::string_view rest =
+        std::string_view(line_).substr(kTesting.size());
+    const std::size_t name_end = rest.find(' ');
+    const std::string_view name = rest.substr(0, name_end);
+    const std::size_t verdict = rest.find_first_not_of(' ', name_end);
+    const std::string_view outcome =
+        verdict == std::string_view::npos ? "" : rest.substr(verdict);
+    if (!name.empty() && !outcome.starts_with("OK")) {
+      failed_.emplace_back(name);
+    }
+  }
+
+  dos::Output& next_;
+  std::string line_;
+  bool returned_ = false;  // a carriage return ended what is in line_
+  std::vector<std::string> failed_;
+};
 
 struct ArjCommand {
   std::string archive;
@@ -98,6 +150,7 @@ class Arj {
     ArjStaging staging(context_.host,
                        dos::SplitHostPath(archive_host).directory);
     finding_archive_ = false;
+    std::vector<std::string> added;  // DOS names, as arj stores them
     for (const std::string& file : command->files) {
       subject_ = file;
       std::size_t found = 0;
@@ -114,6 +167,7 @@ class Arj {
         staging_ = true;
         request.arguments.push_back(staging.Add(entry));
         staging_ = false;
+        added.push_back(entry.name);
         ++found;
       }
       if (found == 0) return Fail(kArjWarning, "Can't find " + file);
@@ -129,7 +183,8 @@ class Arj {
       request.standard_input =
           *command->password + "\n" + *command->password + "\n";
     }
-    request.standard_output = &context_.standard_output;
+    TestWatch watch(context_.standard_output);
+    request.standard_output = &watch;
     request.standard_error = &context_.standard_error;
     // arj writes the new archive beside the old one with the mask's mode
     // and renames it over the old: the new one is its owner's only, and a
@@ -142,6 +197,19 @@ class Arj {
     const int code = context_.processes.Run(request);
     starting_ = false;
     if (replaced) KeepOwnerAndMode(archive_host, *replaced);
+    if (code == kArjCrcError) {
+      for (const std::string& name : watch.failed()) {
+        const bool written = std::any_of(
+            added.begin(), added.end(), [&](const std::string& one) {
+              return dos::EqualsIgnoringCase(one, name);
+            });
+        if (written) {
+          return Fail(kArjNotReadBack,
+                      "what was written does not read back: " + name +
+                          " (arj's test of the new archive)");
+        }
+      }
+    }
     return code;
   }
 

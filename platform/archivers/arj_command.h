@@ -9,8 +9,8 @@
 // so that arj stores them under their upper-case DOS names and with dates
 // DOS can hold. A password goes to arj on its standard input (-g?),
 // never in its arguments, where any user could read it in the process
-// table. arj's output and exit code are passed on; a missing arj gives 127
-// as a command that is not found.
+// table. arj's output and exit code are passed on (but for
+// kArjNotReadBack); a missing arj gives 127 as a command that is not found.
 #pragma once
 
 #include <string>
@@ -22,9 +22,15 @@
 namespace velkorin::archivers {
 
 inline constexpr int kArjWarning = 1;   // a file was not found
+inline constexpr int kArjCrcError = 3;  // a test by CRC failed
 inline constexpr int kArjDiskFull = 5;  // or another write error
 inline constexpr int kArjCannotOpen = 6;
 inline constexpr int kArjUserError = 7;  // a bad command or switch
+// The stand-in's own, which arj has none for: arj's test of its new archive
+// (-jt) failed on an entry this add wrote, so what was written does not read
+// back (arj ended with 3; a failed entry that the archive held before is
+// left as arj's 3, an archive damaged before the run).
+inline constexpr int kArjNotReadBack = 20;
 
 int RunArj(dos::ProgramContext& context);
 

@@ -133,6 +133,15 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   RunResult run = board.Run("velkorin", options);
 
   EXPECT_EQ(run.exit_code, 57);
+  // In words of its own, naming the entry, on one line.
+  EXPECT_NE(run.standard_error.find("what was written does not read back"),
+            std::string::npos)
+      << run.standard_error;
+  EXPECT_NE(run.standard_error.find("CONFIG.RA"), std::string::npos)
+      << run.standard_error;
+  EXPECT_EQ(
+      std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
+      << run.standard_error;
 
   EXPECT_EQ(run.Row(1),
             "Unexpected Error! Error # 57                Please "

@@ -160,6 +160,44 @@ TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
   EXPECT_EQ(shown_.text, "not an ARJ archive\n");
 }
 
+// arj's test of its new archive (-jt) failing on an entry this add wrote is
+// what was written not reading back; on an entry the archive held before, it
+// is arj's own CRC error, an archive damaged before the run.
+TEST_F(ArjTest, AFailedTestOfWhatThisAddWroteIsNotReadBack) {
+  if (ArjOnPath().empty()) {
+    GTEST_SKIP() << "arj is not installed";
+  }
+  struct Case {
+    const char* label;
+    int arj_exit;
+    std::string output;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"the added file fails", kArjCrcError,
+       "Testing USERS.BBS                   OK\r\n"
+       "Testing MSGHDR.BBS                  CRC error!\r\n",
+       kArjNotReadBack},
+      {"a file of the old archive fails", kArjCrcError,
+       "Testing OLDFILE.BBS                 CRC error!\r\n", kArjCrcError},
+      {"all test OK, another error", kArjCrcError,
+       "Testing MSGHDR.BBS                  OK\r\n", kArjCrcError},
+      {"a failed line and another exit", 9,
+       "Testing MSGHDR.BBS                  CRC error!\r\n", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    dos::ScriptedProcesses processes;
+    processes.Script({c.arj_exit, c.output, "", {}});
+    EXPECT_EQ(Arj(processes,
+                  {"A", "C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSG\\MSGHDR.BBS"}),
+              c.exit_code);
+    // arj's own lines are passed on as they are.
+    EXPECT_EQ(shown_.text.substr(0, c.output.size()), c.output);
+    shown_.text.clear();
+  }
+}
+
 struct ArjFailureCase {
   const char* label;
   std::vector<std::string> arguments;
