@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/board_fixture.h"
+#include "tests/support/require_program.h"
 
 namespace velkorin::e2e {
 namespace {
@@ -347,9 +348,8 @@ RunResult SaveInRefusingDirectory(Board& board, const std::string& keys) {
 }
 
 TEST(HardeningSaveTest, ADirectoryThatTakesNoNewFileGetsTheSaveInPlace) {
-  if (!IsRoot() || !fsys::exists(kWithoutOverride[0])) {
-    GTEST_SKIP() << "needs root and setpriv";
-  }
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give up its overrides";
+  VELKORIN_REQUIRE_PROGRAM(kWithoutOverride[0]);
   Board board;
   fsys::create_directory(board.Path("EDIT"));
   fsys::copy_file(board.Path(kConfigurationFileName),
@@ -365,9 +365,8 @@ TEST(HardeningSaveTest, ADirectoryThatTakesNoNewFileGetsTheSaveInPlace) {
 }
 
 TEST(HardeningSaveTest, AnInPlaceSaveThatRunsOutOfRoomPutsTheOldBytesBack) {
-  if (!IsRoot() || !fsys::exists(kWithoutOverride[0])) {
-    GTEST_SKIP() << "needs root and setpriv";
-  }
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give up its overrides";
+  VELKORIN_REQUIRE_PROGRAM(kWithoutOverride[0]);
   Board board;
   Tmpfs disk(board.Path("EDIT"), "64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";

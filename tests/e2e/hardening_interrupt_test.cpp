@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/board_fixture.h"
+#include "tests/support/require_program.h"
 
 extern char** environ;
 
@@ -147,9 +148,7 @@ std::set<std::string> Names(const std::string& directory) {
 class HardeningInterruptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fsys::exists(kFakeTimeLibrary)) {
-      GTEST_SKIP() << "needs libfaketime (" << kFakeTimeLibrary << ")";
-    }
+    VELKORIN_REQUIRE_PROGRAM(kFakeTimeLibrary);
     board_.Write("RA/MSGS/MSGTXT.BBS", MessageText(3u << 19));
     // A scanner that finds nothing, so the scan's own files are made and
     // removed in every run, and can be cut off too.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/e2e/board_fixture.h"
+#include "tests/support/require_program.h"
 
 namespace velkorin::e2e {
 namespace {
@@ -99,9 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 // was empty and the stage was backed up.
 TEST(RunUnreadableTest, AnUnreadableDirectoryOrFileIsNoEmptyOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
-  if (Shell("command -v setpriv >/dev/null").exit_code != 0) {
-    GTEST_SKIP() << "needs setpriv";
-  }
+  VELKORIN_REQUIRE_PROGRAM("/usr/bin/setpriv");
   struct Unreadable {
     const char* path;  // relative to the board
     unsigned mode;

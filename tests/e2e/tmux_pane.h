@@ -18,10 +18,6 @@
 
 namespace velkorin::e2e {
 
-inline bool HaveTmux() {
-  return Shell("command -v tmux >/dev/null 2>&1").exit_code == 0;
-}
-
 inline std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

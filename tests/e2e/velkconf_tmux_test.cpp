@@ -19,6 +19,7 @@
 #include "common/scramble.h"
 #include "tests/e2e/board_fixture.h"
 #include "tests/e2e/tmux_pane.h"
+#include "tests/support/require_program.h"
 
 namespace velkorin::e2e {
 namespace {
@@ -67,9 +68,7 @@ void ExpectTerminalGivenBack(const std::string& raw) {
 
 class VelkconfTerminalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  }
+  void SetUp() override { VELKORIN_REQUIRE_PROGRAM("tmux"); }
   void StartEditor(const std::string& environment = "") {
     raw_log_ = board_.scratch() + "/raw.log";
     pane_.Start(board_.root(),

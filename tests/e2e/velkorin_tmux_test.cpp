@@ -8,12 +8,13 @@
 
 #include "tests/e2e/board_fixture.h"
 #include "tests/e2e/tmux_pane.h"
+#include "tests/support/require_program.h"
 
 namespace velkorin::e2e {
 namespace {
 
 TEST(VelkorinTmuxTest, TheFinalScreenKeepsItsColours) {
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  VELKORIN_REQUIRE_PROGRAM("tmux");
   Board board;
   board.Remove("VELKORIN.CFG");
   Pane pane;

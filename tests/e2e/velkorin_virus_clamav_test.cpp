@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/board_fixture.h"
+#include "tests/support/require_program.h"
 
 namespace velkorin::e2e {
 namespace {
@@ -39,10 +40,8 @@ void PrintTo(const ClamCase& c, std::ostream* out) { *out << c.name; }
 class ClamscanTest : public ::testing::TestWithParam<ClamCase> {
  protected:
   void SetUp() override {
-    if (Shell("command -v clamscan && command -v sigtool").exit_code != 0) {
-      GTEST_SKIP() << "clamscan and sigtool are needed (apt-get install "
-                      "clamav)";
-    }
+    VELKORIN_REQUIRE_PROGRAM("clamscan");
+    VELKORIN_REQUIRE_PROGRAM("sigtool");
   }
 };
 

@@ -13,6 +13,7 @@
 #include "platform/dos/host_path_search.h"
 #include "platform/dos/host_processes.h"
 #include "tests/platform/archivers/archive_test_support.h"
+#include "tests/support/require_program.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -52,9 +53,7 @@ class ArjTest : public ::testing::Test {
 };
 
 TEST_F(ArjTest, RealArjArchivePassesItsTestWithThePassword) {
-  if (ArjOnPath().empty()) {
-    GTEST_SKIP() << "arj is not installed";
-  }
+  VELKORIN_REQUIRE_PROGRAM("arj");
   dos::PosixProcesses processes;
   ASSERT_EQ(Arj(processes, {"a", "C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSG\\*.BBS",
                             "-jm", "-G\x82t\xe9"}),
@@ -98,9 +97,7 @@ void SetModified(const std::string& path, int year, int month, int day) {
 }
 
 TEST_F(ArjTest, EntriesTakeTheirDosNamesAndDatesDosCanHold) {
-  if (ArjOnPath().empty()) {
-    GTEST_SKIP() << "arj is not installed";
-  }
+  VELKORIN_REQUIRE_PROGRAM("arj");
   WriteBytes(dir_ / "ra/users.bbs", "users of 1975");
   WriteBytes(dir_ / "ra/Late.Dat", "from 2110");
   WriteBytes(dir_ / "ra/NOW.DAT", "of 2020");
@@ -130,9 +127,7 @@ TEST_F(ArjTest, EntriesTakeTheirDosNamesAndDatesDosCanHold) {
 }
 
 TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
-  if (ArjOnPath().empty()) {
-    GTEST_SKIP() << "arj is not installed";
-  }
+  VELKORIN_REQUIRE_PROGRAM("arj");
   dos::ScriptedProcesses processes;
   std::string staged_target;
   processes.Script({9, "not an ARJ archive\n", "", [&](const auto& request) {
@@ -164,9 +159,7 @@ TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
 // what was written not reading back; on an entry the archive held before, it
 // is arj's own CRC error, an archive damaged before the run.
 TEST_F(ArjTest, AFailedTestOfWhatThisAddWroteIsNotReadBack) {
-  if (ArjOnPath().empty()) {
-    GTEST_SKIP() << "arj is not installed";
-  }
+  VELKORIN_REQUIRE_PROGRAM("arj");
   struct Case {
     const char* label;
     int arj_exit;
@@ -206,9 +199,7 @@ struct ArjFailureCase {
 };
 
 TEST_F(ArjTest, BadCommandLinesRunNothing) {
-  if (ArjOnPath().empty()) {
-    GTEST_SKIP() << "arj is not installed";
-  }
+  VELKORIN_REQUIRE_PROGRAM("arj");
   const ArjFailureCase cases[] = {
       {"unknown switch",
        {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*", "-r"},

@@ -17,6 +17,7 @@
 #include "platform/dos/host_files.h"
 #include "platform/dos/host_processes.h"
 #include "platform/dos/interpreter.h"
+#include "tests/support/require_program.h"
 #include "tests/support/shell.h"
 
 namespace velkorin::dos {
@@ -152,10 +153,7 @@ class DosboxComparisonTest : public ::testing::Test {
 };
 
 TEST_F(DosboxComparisonTest, OneTableThroughOursAndThroughDosbox) {
-  if (Shell("command -v dosbox").exit_code != 0) {
-    if (std::getenv("CI") != nullptr) FAIL() << "dosbox is not installed";
-    GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
-  }
+  VELKORIN_REQUIRE_PROGRAM("dosbox");
   const fsys::path ours = root_ / "ours", theirs = root_ / "dosbox";
   MakeTree(ours);
   MakeTree(theirs);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/require_program.h"
 #include "tests/support/shell.h"
 
 namespace velkorin::terminal {
@@ -85,10 +86,7 @@ std::vector<std::vector<ShownCell>> ParseCapture(const std::string& capture) {
 class ConsoleDemoInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (RunShell("command -v tmux").empty()) {
-      GTEST_SKIP() << "tmux is not installed: the demo is not run in a "
-                      "terminal";
-    }
+    VELKORIN_REQUIRE_PROGRAM("tmux");
     ASSERT_TRUE(fs::exists(kDemo)) << kDemo;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     socket_ = "velk_" + std::to_string(getpid()) + "_" + info->name();

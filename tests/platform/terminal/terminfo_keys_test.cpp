@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
+#include "tests/support/require_program.h"
 #include "tests/support/terminfo.h"
 
 namespace velkorin::terminal {
@@ -48,9 +49,7 @@ constexpr EditorKey kEditorKeys[] = {
 class TerminfoKeysTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TerminfoKeysTest, EveryEditorKeyArrivesAsItself) {
-  if (testing::Shell("command -v infocmp >/dev/null").exit_code != 0) {
-    GTEST_SKIP() << "infocmp is not installed";
-  }
+  VELKORIN_REQUIRE_PROGRAM("infocmp");
   std::map<std::string, std::string> entry =
       testing::TerminfoStrings(GetParam());
   ASSERT_FALSE(entry.empty())
