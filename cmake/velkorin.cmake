@@ -27,7 +27,7 @@ function(velkorin_tests name dir)
   target_compile_definitions(${name} PRIVATE
       VELKORIN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       VELKORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 600)
 endfunction()
 

@@ -478,7 +478,10 @@ TEST_P(ScanBatchTest, IndicatorExactlyWhenTheScanPassed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExitCodes, ScanBatchTest, ::testing::Values(0, 1, 3));
+INSTANTIATE_TEST_SUITE_P(ExitCodes, ScanBatchTest, ::testing::Values(0, 1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "ScannerEnds" + std::to_string(info.param);
+                         });
 
 TEST_F(InterpreterTest, BatchEchoLabelsAndAMissingLabel) {
   Put("c/SHOW.BAT",
