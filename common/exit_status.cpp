@@ -10,7 +10,9 @@ constexpr std::array kRows = std::to_array<ExitStatusRow>({
     {"0", "the run or the clean-up ended without a failure"},
     {"1", "the run ended, but named files were missing (see the log)"},
     {"2", "an unknown option; nothing was done"},
-    {"5", "an archive format other than ZIP or ARJ, a command line too long"},
+    {"5",
+     "an archive format other than ZIP or ARJ, a command line too long, an "
+     "empty password"},
     {"53", "a file not found: no VELKORIN.CFG, no archiver"},
     {"57", "a device error, or an archive that does not read back"},
     {"61", "the disk is full"},

@@ -131,8 +131,9 @@ class ScriptBoard {
 struct SignalCase {
   const char* name;
   int signal_number;
-  const char* format;  // ZIP or ARJ
-  bool in_archiver;    // the signal comes while the archiver runs
+  const char* format;         // ZIP or ARJ
+  bool in_archiver;           // the signal comes while the archiver runs
+  bool deaf_scanner = false;  // the scanner ignores the signal
 };
 
 class RunSignalTest : public ::testing::TestWithParam<SignalCase> {};
@@ -143,7 +144,9 @@ class RunSignalTest : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(RunSignalTest, EndsThroughTheTrapWithItsNumber) {
   const SignalCase& c = GetParam();
   ScriptBoard b;
-  b.Script("SCANNER", c.in_archiver ? "exit 0" : "exec sleep 600");
+  b.Script("SCANNER", c.in_archiver    ? "exit 0"
+                      : c.deaf_scanner ? "trap '' HUP INT TERM\nexec sleep 600"
+                                       : "exec sleep 600");
   b.Script("arj", "touch " + ShellQuote(b.board.Path("BACKUP/ARJTEMP.$01")) +
                       "\nexec sleep 600");
   b.Configure("SCANNER", c.format);
@@ -173,6 +176,12 @@ TEST_P(RunSignalTest, EndsThroughTheTrapWithItsNumber) {
     EXPECT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 0);
   }
   b.ExpectOnlyArchives();
+  // The backup directory is free again: a run that may not wait for it
+  // gets it.
+  RunOptions next = b.Options();
+  next.environment.emplace_back("VELKORIN_LOCK_WAIT", "0");
+  b.Script("SCANNER", "exit 0");
+  EXPECT_EQ(b.board.Run("velkorin", next).exit_code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"TermDuringScan", SIGTERM, "ZIP", false},
                       SignalCase{"IntDuringScan", SIGINT, "ZIP", false},
                       SignalCase{"HupDuringScan", SIGHUP, "ZIP", false},
-                      SignalCase{"TermDuringArj", SIGTERM, "ARJ", true}),
+                      SignalCase{"TermDuringArj", SIGTERM, "ARJ", true},
+                      SignalCase{"TermDuringAScanThatIgnoresIt", SIGTERM, "ZIP",
+                                 false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run killed outright cannot end its child; the child goes with it.

@@ -17,9 +17,14 @@ stub() { printf '#!/bin/sh\n%s\n' "$2" >"$work/bin/$1"; chmod +x "$work/bin/$1";
 stub systemctl 'case "$*" in
   *ExecMainStatus*) echo 143 ;;
   *Result*) echo signal ;;
+  *InvocationID*) echo 5a1e0c2b9f3d4e6a8b7c6d5e4f3a2b1c ;;
 esac'
 stub logger "echo \"\$*\" >>$work/logged"
-stub journalctl 'echo "the run'"'"'s last screen"'
+# The journal of this run only: its invocation, never the unit's other nights.
+stub journalctl 'case "$*" in
+  *_SYSTEMD_INVOCATION_ID=5a1e0c2b9f3d4e6a8b7c6d5e4f3a2b1c*) echo "the run'"'"'s last screen" ;;
+  *) echo "an earlier night" ;;
+esac'
 stub sendmail "cat >>$work/mail"
 
 PATH="$work/bin:$PATH" VELKORIN_MAILTO= "$VELKORIN_FAILURE" velkorin@bbs.service
@@ -33,4 +38,5 @@ grep -q "^To: sysop@example.org$" "$work/mail" || fail "mail: $(cat "$work/mail"
 grep -q "^Subject: velkorin@bbs.service failed: exit status 143" "$work/mail" ||
   fail "mail subject: $(cat "$work/mail")"
 grep -q "the run's last screen" "$work/mail" || fail "mail lacks the journal"
+! grep -q "an earlier night" "$work/mail" || fail "mail holds other nights"
 echo "failure-report: journal line and mail as expected"
