@@ -7,6 +7,7 @@
 // green run never hides a test that did not run.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,19 +41,25 @@ inline std::string_view PackageOf(std::string_view program) {
   return {};
 }
 
-// Whether `program` is there: a path as it is, a name in a PATH directory.
+// Whether `path` is a plain file that may be read, and run when `run`.
+inline bool PlainFile(const std::string& path, bool run) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), run ? X_OK : R_OK) == 0;
+}
+
+// Whether `program` is there: a path as it is (a library, say), a name in a
+// PATH directory.
 inline bool HaveProgram(std::string_view program) {
   const std::string name(program);
-  if (name.find('/') != std::string::npos) {
-    return ::access(name.c_str(), R_OK) == 0;
-  }
+  if (name.find('/') != std::string::npos) return PlainFile(name, false);
   const char* path = std::getenv("PATH");
   std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
   while (true) {
     const std::size_t colon = rest.find(':');
     std::string directory(rest.substr(0, colon));
     if (directory.empty()) directory = ".";
-    if (::access((directory + "/" + name).c_str(), X_OK) == 0) return true;
+    if (PlainFile(directory + "/" + name, true)) return true;
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }
