@@ -60,16 +60,6 @@ constexpr ListStage kMessageBaseStage{
     " completed!  ",
     LogEvent::MessageBaseBackedUp};
 
-struct WildcardStep {
-  std::string_view label;
-  std::string_view wildcard;
-  std::string_view directory;  // the subdirectory the wildcard looks in
-};
-constexpr std::array<WildcardStep, 3> kFileDatabaseSteps = {{
-    {"Index Files..", "IDX\\*.IDX", "IDX"},
-    {"Header Files..", "HDR\\*.HDR", "HDR"},
-    {"Discription Files..", "TXT\\*.TXT", "TXT"},
-}};
 constexpr int kFileDatabaseRow = 8;
 constexpr int kFileDatabaseLabelColumn = 31;
 constexpr int kFileDatabaseCompletionColumn = 28;
@@ -115,28 +105,6 @@ int Archive(RunContext& context, std::string_view source_directory,
                       context.ArchivePassword, config.ArchiveFormat);
 }
 
-// Whether the file begins as an archive of the format does: a ZIP local or
-// end header, or an ARJ main header.
-bool BeginsAsArchive(dos::FileSystem& fs, const std::string& path,
-                     const std::string& format) {
-  char head[4] = {};
-  std::size_t got = 0;
-  try {
-    std::unique_ptr<dos::File> file = fs.OpenRead(path);
-    while (got < sizeof head) {
-      const std::size_t n = file->Read(head + got, sizeof head - got);
-      if (n == 0) break;
-      got += n;
-    }
-  } catch (const Failure&) {
-    return false;
-  }
-  const std::string_view bytes(head, got);
-  if (dos::UpperCase(format) == "ARJ") return bytes.starts_with("\x60\xEA");
-  return bytes == std::string_view("PK\x03\x04", 4) ||
-         bytes == std::string_view("PK\x05\x06", 4);
-}
-
 // A clean-up cut short can leave the day's archive held as TMPdd.DAT (see
 // CleanUpLastMonth). It gets its name back before anything is added, so
 // what it holds is kept and no second archive of the day takes its place.
@@ -156,6 +124,12 @@ void ReclaimHeldArchive(RunContext& context) {
 // The day's archive: its password, its name, and a held one reclaimed.
 void SetUpDayArchive(RunContext& context) {
   const Configuration& config = context.Configuration;
+  // Named as the missing directory it is, not as an archive that would not
+  // open.
+  if (!context.services.fs.IsDirectory(config.BackupPath)) {
+    throw Failure(ErrPathNotFound, config.BackupPath,
+                  "No such file or directory");
+  }
   context.ArchivePassword = UnscramblePassword(
       config.PacketPassword, BackupScrambleShift(config.KeyLine));
   context.ArchiveName =
@@ -255,6 +229,26 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
                     std::string(row->article) + " archive");
 }
 
+bool BeginsAsArchive(dos::FileSystem& fs, const std::string& path,
+                     const std::string& format) {
+  char head[4] = {};
+  std::size_t got = 0;
+  try {
+    std::unique_ptr<dos::File> file = fs.OpenRead(path);
+    while (got < sizeof head) {
+      const std::size_t n = file->Read(head + got, sizeof head - got);
+      if (n == 0) break;
+      got += n;
+    }
+  } catch (const Failure&) {
+    return false;
+  }
+  const std::string_view bytes(head, got);
+  if (dos::UpperCase(format) == "ARJ") return bytes.starts_with("\x60\xEA");
+  return bytes == std::string_view("PK\x03\x04", 4) ||
+         bytes == std::string_view("PK\x05\x06", 4);
+}
+
 void CheckArchiveFormat(const RunContext& context) {
   const std::string& format = context.Configuration.ArchiveFormat;
   if (IsArchiveFormat(format)) return;
@@ -291,7 +285,7 @@ void BackupFileDatabase(RunContext& context) {
   console.SetColors(pc::kLightRed, pc::kBlack);
   const int missing_before = context.MissingFiles;
   ArchiveStage archive_stage(context.services.runner);
-  for (const WildcardStep& step : kFileDatabaseSteps) {
+  for (const FileDatabaseStep& step : kFileDatabaseSteps) {
     console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
     console.WriteText(step.label, true);
     int result = Archive(context, base, step.wildcard);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "backup/run_context.h"
@@ -21,6 +22,24 @@ inline constexpr std::array<std::string_view, 4> UserBaseFiles = {
 inline constexpr std::array<std::string_view, 8> MessageBaseFiles = {
     "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS", "NETMAIL.BBS",
     "MSGTXT.BBS", "MSGHDR.BBS",  "LASTREAD.BBS", kListEnd};
+
+// The file database's three wildcards, each in a subdirectory of its own,
+// with their screen labels.
+struct FileDatabaseStep {
+  std::string_view label;
+  std::string_view wildcard;
+  std::string_view directory;  // the subdirectory the wildcard looks in
+};
+inline constexpr std::array<FileDatabaseStep, 3> kFileDatabaseSteps = {{
+    {"Index Files..", "IDX\\*.IDX", "IDX"},
+    {"Header Files..", "HDR\\*.HDR", "HDR"},
+    {"Discription Files..", "TXT\\*.TXT", "TXT"},
+}};
+
+// Whether the file begins as an archive of the format does: a ZIP local or
+// end header, or an ARJ main header. A file that cannot be read does not.
+bool BeginsAsArchive(dos::FileSystem& fs, const std::string& path,
+                     const std::string& format);
 
 // Fails with 5 unless ArchiveFormat is ZIP or ARJ (letters in any case): a
 // run that would archive nothing must not start.

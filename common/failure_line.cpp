@@ -28,6 +28,11 @@ std::string HostPathAsFarAsItGoes(const dos::FileSystem& fs,
       return host;
     } catch (const Failure&) {
     }
+    // "C:\RA\" is looked up as "C:\RA"; a drive's root as it is.
+    while (head.size() > 1 && (head.back() == '\\' || head.back() == '/') &&
+           head[head.size() - 2] != ':') {
+      head.pop_back();
+    }
     const std::size_t cut = head.find_last_of("\\/");
     if (cut == std::string::npos || cut + 1 == head.size()) return {};
     std::string part = head.substr(cut + 1);

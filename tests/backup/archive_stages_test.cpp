@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/scramble.h"
 #include "tests/backup/run_fixture.h"
 
@@ -20,6 +22,7 @@ class ArchiveStagesTest : public RunFixture {
     config.MessageBasePath = "C:\\RA\\MSGS";
     config.UserBasePath = "C:\\RA";
     config.BackupPath = "C:\\BACKUP";
+    std::filesystem::create_directory(HostPath("BACKUP"));
     config.LogFilePath = "C:\\VELKORIN.LOG";
     config.ArchiveFormat = "NONE";  // no archiver: the screen alone
     config.KeyLine = "VELKOR0017";
