@@ -11,6 +11,7 @@
 #include "backup/backup_lock.h"
 #include "backup/program_options.h"
 #include "backup/run_driver.h"
+#include "backup/set_up_check.h"
 #include "common/clock.h"
 #include "common/command_line.h"
 #include "common/core_dumps.h"
@@ -21,8 +22,33 @@
 #include "platform/dos/host_processes.h"
 #include "platform/dos/interruption.h"
 #include "platform/dos/noted_lines.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 #include "platform/terminal/session.h"
+
+namespace {
+
+// velkorin --check: no screen, no run; the findings on standard output.
+int CheckSetUpAndSay() {
+  using namespace velkorin;
+  pc::Screen screen;
+  pc::ScriptedKeyboard keyboard(std::deque<pc::Key>{});
+  TextConsole console(screen, keyboard);
+  dos::PosixHostFiles host;
+  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
+  dos::FileSystem fs(host, start.drives, start.directory);
+  dos::PosixProcesses processes;
+  CommandLineRunner runner(fs, host, processes, console,
+                           dos::HostEnvironmentFromProcess());
+  const std::vector<SetUpFinding> findings =
+      CheckSetUp({fs, host, runner, start.failure,
+                  std::getenv("VELKORIN_DRIVES") != nullptr &&
+                      *std::getenv("VELKORIN_DRIVES") != '\0'});
+  std::fputs(SetUpReport(findings).c_str(), stdout);
+  return SetUpExitStatus(findings);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace velkorin;
@@ -40,11 +66,13 @@ int main(int argc, char** argv) {
                    "velkorin: unknown option %s; nothing was done\n\n%s",
                    request.option.c_str(), VelkorinUsage().c_str());
       return kExitUsage;
+    case ProgramAction::kCheck:
     case ProgramAction::kRun:
       break;
   }
 
   ForbidCoreDumps();
+  if (request.action == ProgramAction::kCheck) return CheckSetUpAndSay();
   pc::Screen screen;
   // Ctrl-C read as a key ends the run as SIGINT does: through its trap.
   terminal::SessionOptions session_options =

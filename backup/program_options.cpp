@@ -13,6 +13,7 @@ std::string VelkorinUsage() {
          "archive\n"
          "                           but this month's (any other word does "
          "the same)\n"
+         "       velkorin --check    tests the set-up and changes nothing\n"
          "       velkorin --help | --version\n"
          "\n"
          "Start it in the directory that holds VELKORIN.CFG (written by "

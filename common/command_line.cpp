@@ -131,6 +131,10 @@ CommandLineRunner::~CommandLineRunner() = default;
 
 archivers::ZipStage& CommandLineRunner::zip_stage() { return impl_->zip_stage; }
 
+bool CommandLineRunner::FindsProgram(std::string_view name) {
+  return impl_->interpreter.FindsProgram(name);
+}
+
 int CommandLineRunner::RunCommandLine(std::string_view text) {
   return Run(text, false);
 }

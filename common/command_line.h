@@ -39,6 +39,8 @@ class CommandLineRunner {
   // argument (which every user sees in the process list). When COMSPEC
   // names a host program, standard error says so, once.
   int RunPasswordCommandLine(std::string_view text);
+  // Whether the embedded interpreter finds a program of this name.
+  bool FindsProgram(std::string_view name);
   // The adds of the in-process PKZIP held for one stage (ArchiveStage).
   archivers::ZipStage& zip_stage();
 

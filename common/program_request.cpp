@@ -11,6 +11,7 @@ ProgramRequest RequestForArguments(const std::vector<std::string>& arguments) {
     if (argument == "--version" || argument == "-V") {
       return {ProgramAction::kVersion, argument};
     }
+    if (argument == "--check") return {ProgramAction::kCheck, argument};
     if (argument.starts_with('-')) {
       return {ProgramAction::kBadOption, argument};
     }

@@ -12,6 +12,7 @@ enum class ProgramAction {
   kRun,        // velkorin: the backup, or with any word the clean-up
   kHelp,       // --help, -h, -?, /?
   kVersion,    // --version, -V
+  kCheck,      // --check (velkorin: the set-up tested, nothing changed)
   kBadOption,  // any other argument that begins with '-'
 };
 

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     case ProgramAction::kVersion:
       std::puts(VelkconfVersion().c_str());
       return kExitSuccess;
+    case ProgramAction::kCheck:  // velkorin's alone
     case ProgramAction::kBadOption:
       std::fprintf(stderr,
                    "velkconf: unknown option %s; nothing was done\n\n%s",

@@ -452,6 +452,14 @@ bool PosixHostFiles::IsExecutable(const std::string& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
+bool PosixHostFiles::MayWrite(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const int wanted = S_ISDIR(info.st_mode) ? W_OK | X_OK : W_OK;
+  return ::access(path.c_str(), wanted) == 0;
+}
+
 std::optional<std::uint64_t> PosixHostFiles::FreeSpace(
     const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;

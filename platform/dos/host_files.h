@@ -73,6 +73,9 @@ class HostFiles {
   virtual std::string WorkingDirectory() = 0;
   // Whether the path names a plain file that this process may run.
   virtual bool IsExecutable(const std::string& path) = 0;
+  // Whether this process may write the file, or make files in the directory,
+  // that the path names (links followed); false when it is missing.
+  virtual bool MayWrite(const std::string& path) = 0;
   // The bytes free to this process on the file system that holds `path`;
   // nothing when the host cannot tell.
   virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;
@@ -114,6 +117,7 @@ class PosixHostFiles : public HostFiles {
   void ChangeWorkingDirectory(const std::string& path) override;
   std::string WorkingDirectory() override;
   bool IsExecutable(const std::string& path) override;
+  bool MayWrite(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   void SyncDirectory(const std::string& path) override;
   std::string MakeUniqueDirectory(const std::string& prefix) override;

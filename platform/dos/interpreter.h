@@ -55,6 +55,9 @@ class Interpreter {
   int Run(std::string_view command_line);
   // The exit code of the last program (127 for a name found nowhere).
   int errorlevel() const { return errorlevel_; }
+  // Whether a command of this name finds a program to run (a host program,
+  // a batch file or a built-in one), as Run would look it up now.
+  bool FindsProgram(std::string_view name);
 
  private:
   friend class Shell;

@@ -586,6 +586,16 @@ bool MemoryHostFiles::IsExecutable(const std::string& path) {
   return node != nullptr && !node->is_directory && (node->mode & 0100) != 0;
 }
 
+bool MemoryHostFiles::MayWrite(const std::string& path) {
+  const std::string full = Absolute(path);
+  int host_errno = 0;
+  if (Find(full, &host_errno) == nullptr) return false;
+  for (const std::string& top : read_only_) {
+    if (IsBelow(full, top)) return false;
+  }
+  return true;
+}
+
 std::optional<std::uint64_t> MemoryHostFiles::FreeSpace(
     const std::string& path) {
   std::string full = Absolute(path);

@@ -55,6 +55,7 @@ class MemoryHostFiles : public HostFiles {
   void ChangeWorkingDirectory(const std::string& path) override;
   std::string WorkingDirectory() override;
   bool IsExecutable(const std::string& path) override;
+  bool MayWrite(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
   void SyncDirectory(const std::string& path) override;
   std::string MakeUniqueDirectory(const std::string& prefix) override;

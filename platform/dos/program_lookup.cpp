@@ -52,6 +52,11 @@ bool Interpreter::FindProgram(std::string_view name, FoundProgram& found) {
   return FindInHostPath(name, found);
 }
 
+bool Interpreter::FindsProgram(std::string_view name) {
+  FoundProgram found;
+  return FindProgram(name, found);
+}
+
 bool Interpreter::FindInDosDirectory(std::string_view directory,
                                      std::string_view base,
                                      FoundProgram& found) {

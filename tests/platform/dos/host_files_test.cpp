@@ -282,6 +282,13 @@ TEST_P(HostFilesTest, AnswersAsTheHostDoes) {
                 (host.IsExecutable(root + "/none") ? " yes" : " no");
        },
        "yes no no no"},
+      {"may write",
+       [&] {
+         return std::string(host.MayWrite(root + "/ra") ? "yes" : "no") +
+                (host.MayWrite(root + "/Q.TXT") ? " yes" : " no") +
+                (host.MayWrite(root + "/none") ? " yes" : " no");
+       },
+       "yes yes no"},
       {"sync a directory, then a missing one",
        [&] {
          host.SyncDirectory(root + "/ra");
