@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -269,8 +270,8 @@ std::optional<Failed> CompareCopy(Reader& reader, dos::File& old, dos::File& fd,
   }
   const Stretch* failed = &task.stretches.front();
   if (problem.empty()) {
+    if (std::memcmp(copy, original, length) == 0) return std::nullopt;
     const auto differs = std::mismatch(copy, copy + length, original);
-    if (differs.first == copy + length) return std::nullopt;
     const std::uint64_t at = task.from + (differs.first - copy);
     for (const Stretch& stretch : task.stretches) {
       if (at < stretch.to) {

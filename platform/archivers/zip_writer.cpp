@@ -829,7 +829,7 @@ void ZipUpdate::Commit() {
       continue;
     }
     const Bytes header = RelocatedCentralHeader(old_entry.entry, out.offset());
-    if (s.read_back && s.compare_carried) {
+    if (s.read_back) {
       carried.records.push_back({old_entry.entry.name,
                                  old_entry.entry.local_header_offset,
                                  out.offset(), old_entry.record_length});
@@ -852,7 +852,17 @@ void ZipUpdate::Commit() {
     // of the cache). Here what is carried, the directory and the end
     // records leave the cache for the read-back of the whole, which reads
     // what is carried into it again for the next stage's copy.
-    out.DropCached(carried_from, out.offset() - carried_from);
+    if (s.compare_carried) {
+      out.DropCached(carried_from, directory_offset - carried_from);
+    } else {
+      // Without the compare only the carried local headers are read back;
+      // what is carried stays cached.
+      for (const CarriedRecord& record : carried.records) {
+        out.DropCached(record.at, kLocalHeaderSize + record.name.size());
+      }
+      carried.records.clear();
+    }
+    out.DropCached(directory_offset, out.offset() - directory_offset);
     // The read-back of the whole goes on while the last of what the adds
     // wrote is still read back; both must pass. It reads the headers and
     // compares what is carried with the old archive (still open, still in
