@@ -1,8 +1,9 @@
 // Reading a newly written archive back from the disk before it takes the
 // archive's name: its structure whole, and every entry written by this
 // update decrypted, inflated and checked against what was read from its
-// source. A disk or a program that spoils a byte on its way to the file is
-// found here, while the old archive is still in place.
+// source; the entries it copied from the old archive compared with the old
+// archive byte for byte. A disk or a program that spoils a byte on its way
+// to the file is found here, while the old archive is still in place.
 //
 // A large entry deflated in pieces is read back in stretches at once: the
 // writer records, at the start of a stretch, the cipher's keys and the

@@ -1,8 +1,9 @@
 // Adding files to a ZIP archive that PKUNZIP 2.04g reads: deflated entries
 // (in parallel for large files), the traditional encryption, DOS dates and
 // attributes, no extensions. An update is written beside the archive, flushed
-// to the disk, read back from it (every new entry decrypted and inflated) and
-// only then renamed into place, so the old archive stays whole through any
+// to the disk, read back from it (every new entry decrypted and inflated,
+// what the old archive keeps compared with it) and only then renamed into
+// place, so the old archive stays whole through any
 // failure or crash, and a byte spoiled on its way to the disk is found.
 //
 // Works on host paths; the DOS side (names, wildcards) is pkzip_command's.
