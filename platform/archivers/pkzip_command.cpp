@@ -104,10 +104,12 @@ std::string Reason(int number) {
 }
 
 // VELKORIN_READ_BACK=0 leaves out reading each new archive back from the
-// disk, for benchmarks that measure what it costs; nothing else should.
-bool ReadBackWanted() {
+// disk, and VELKORIN_READ_BACK=no-carried only its compare of the entries
+// copied from the old archive, for benchmarks that measure what they cost;
+// nothing else should.
+std::string_view ReadBackSetting() {
   const char* setting = std::getenv("VELKORIN_READ_BACK");
-  return setting == nullptr || std::string_view(setting) != "0";
+  return setting == nullptr ? std::string_view() : setting;
 }
 
 class Pkzip {
@@ -131,7 +133,8 @@ class Pkzip {
     ZipOptions options;
     options.level = command->level;
     options.password = command->password;
-    options.read_back = ReadBackWanted();
+    options.read_back = ReadBackSetting() != "0";
+    options.compare_carried = ReadBackSetting() != "no-carried";
     doing_ = Doing::kWriting;
     subject_ = archive;
     Say((context_.fs.Exists(archive) ? "Updating ZIP: " : "Creating ZIP: ") +

@@ -387,10 +387,14 @@ Parsed<std::uint64_t> ParseLocalRecordLength(
       GetU16(local_header, LocalHeaderField::kNameLength);
   const std::size_t extra_length =
       GetU16(local_header, LocalHeaderField::kExtraLength);
+  // Compared as bytes: a name may hold code page 437 letters (128 and up).
   if (name_length != entry.name.size() ||
       local_header.size() < kLocalHeaderSize + name_length ||
       !std::equal(entry.name.begin(), entry.name.end(),
-                  local_header.begin() + kLocalHeaderSize)) {
+                  local_header.begin() + kLocalHeaderSize,
+                  [](char a, std::uint8_t b) {
+                    return static_cast<std::uint8_t>(a) == b;
+                  })) {
     return Problem<std::uint64_t>("a local header names another entry: " +
                                   entry.name);
   }

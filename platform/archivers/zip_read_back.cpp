@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ constexpr int kInLastBlock = 64;
 // together (TraditionalEncryption::DecryptEach).
 constexpr std::size_t kLanes = 4;
 constexpr std::size_t kPartSize = kReadSize / kLanes;
+// A part of carried records compared at once: the copy in one half of the
+// read buffer, the old archive's bytes in the other.
+constexpr std::size_t kComparePart = kReadSize / 2;
 
 // What one thread reads back with, kept across everything it checks: an
 // inflate stream for each lane, reset for each stretch, the inflater of
@@ -90,6 +94,9 @@ struct Task {
   std::uint64_t to = 0;
   std::vector<Stretch> stretches;
   bool in_parts = false;  // a large stretch, or one of a large entry's
+  // A part of carried records, one stretch each (for their names): to be
+  // the same bytes as the old archive's from here.
+  std::optional<std::uint64_t> copied_from;
 };
 
 // Takes the encryption header off the start of an entry's decrypted data,
@@ -248,6 +255,67 @@ std::optional<Failed> CheckRun(Reader& reader, dos::File& fd,
     if (!problem.empty()) return Failed{stretch.entry, problem};
   }
   return std::nullopt;
+}
+
+// Compares a part of carried records with the old archive's bytes they were
+// copied from; the record that differs is told.
+std::optional<Failed> CompareCopy(Reader& reader, dos::File& old, dos::File& fd,
+                                  const Task& task) {
+  const auto length = static_cast<std::size_t>(task.to - task.from);
+  std::uint8_t* copy = reader.input();
+  std::uint8_t* original = reader.input() + kComparePart;
+  std::string problem = ReadAt(fd, task.from, copy, length);
+  if (problem.empty()) {
+    problem = ReadAt(old, *task.copied_from, original, length);
+  }
+  const Stretch* failed = &task.stretches.front();
+  if (problem.empty()) {
+    if (std::memcmp(copy, original, length) == 0) return std::nullopt;
+    const auto differs = std::mismatch(copy, copy + length, original);
+    const std::uint64_t at = task.from + (differs.first - copy);
+    for (const Stretch& stretch : task.stretches) {
+      if (at < stretch.to) {
+        failed = &stretch;
+        break;
+      }
+    }
+    problem = "its copy is not what the old archive holds";
+  }
+  return Failed{failed->entry, problem};
+}
+
+// The compares of carried records: neighbouring records in parts of up to
+// kComparePart, a longer one cut into such parts; record k is entry
+// `first_entry + k` of the problems.
+void AddCompares(const std::vector<CarriedRecord>& records,
+                 std::size_t first_entry, std::vector<Task>& tasks) {
+  bool part_open = false;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const CarriedRecord& record = records[k];
+    for (std::uint64_t done = 0; done < record.length;) {
+      Stretch stretch;
+      stretch.entry = first_entry + k;
+      stretch.from = record.at + done;
+      Task* last = part_open ? &tasks.back() : nullptr;
+      const bool joins =
+          last != nullptr && last->to == stretch.from &&
+          *last->copied_from + (last->to - last->from) == record.from + done &&
+          last->to - last->from < kComparePart;
+      const std::uint64_t room =
+          joins ? kComparePart - (last->to - last->from) : kComparePart;
+      const std::uint64_t length = std::min(record.length - done, room);
+      stretch.to = stretch.from + length;
+      if (joins) {
+        last->to = stretch.to;
+        last->stretches.push_back(stretch);
+      } else {
+        tasks.push_back(
+            {stretch.from, stretch.to, {stretch}, false, record.from + done});
+        part_open = true;
+      }
+      done += length;
+    }
+  }
 }
 
 // Checks up to kLanes large stretches at once, each read in parts; the
@@ -509,12 +577,13 @@ void RunWhenIdle() {
 
 // Checks the data of the written entries on up to `threads` threads (those
 // of `crew`, when there is one), entry i where `located[i]` says (none: left
-// out); problems[i] gets its problem.
+// out); problems[i] gets its problem. The records of `carried` (none: null)
+// are compared too, record k's problem in problems[written.size() + k].
 void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
                const std::vector<const LocatedEntry*>& located,
                const std::optional<std::string>& password, int threads,
                ReadBackCrew* crew, const std::atomic<bool>* stop,
-               std::vector<std::string>& problems) {
+               const Carried* carried, std::vector<std::string>& problems) {
   if (crew != nullptr) threads = crew->threads;
   std::optional<Keys> password_keys;
   if (password) password_keys = TraditionalEncryption(*password).keys();
@@ -551,10 +620,14 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
         continue;
       }
       run_open = stretches.size() == 1 && length <= kLargestInARun;
-      tasks.push_back(
-          {stretch.from, stretch.to, {std::move(stretch)}, !run_open});
+      tasks.push_back({stretch.from,
+                       stretch.to,
+                       {std::move(stretch)},
+                       !run_open,
+                       std::nullopt});
     }
   }
+  if (carried != nullptr) AddCompares(carried->records, written.size(), tasks);
   // Those read in parts first, then the runs; the largest first in each,
   // so that no thread is left with a long one at the end. The first
   // problem in the archive's order is the one told.
@@ -608,6 +681,9 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
             group[k] = &tasks[order[i + k]].stretches.front();
           }
           failures[first] = CheckLarge(*reader, fd, std::span(group, take));
+        } else if (tasks[first].copied_from) {
+          failures[first] =
+              CompareCopy(*reader, *carried->old, fd, tasks[first]);
         } else {
           failures[first] = CheckRun(*reader, fd, tasks[first]);
         }
@@ -645,13 +721,17 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
   }
 }
 
+// The first problem: of the written entries, then of the carried records
+// (none: null).
 std::optional<ReadBackProblem> FirstProblem(
-    const std::vector<WrittenEntry>& written,
+    const std::vector<WrittenEntry>& written, const Carried* carried,
     const std::vector<std::string>& problems) {
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (!problems[i].empty()) {
-      return ReadBackProblem{written[i].name, problems[i]};
-    }
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (problems[i].empty()) continue;
+    return ReadBackProblem{i < written.size()
+                               ? written[i].name
+                               : carried->records[i - written.size()].name,
+                           problems[i]};
   }
   return std::nullopt;
 }
@@ -672,15 +752,24 @@ bool SamePlace(const LocatedEntry& found, const LocatedEntry& placed) {
 std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password, int threads) {
+    const std::optional<std::string>& password, int threads,
+    const Carried& carried) {
   auto contents = ReadArchiveContents(fd, file_size, true);
   if (!contents.value) return ReadBackProblem{{}, contents.problem};
   std::unordered_map<std::uint64_t, const LocatedEntry*> by_offset;
   for (const LocatedEntry& located : contents.value->entries) {
     by_offset.emplace(located.entry.local_header_offset, &located);
   }
-  std::vector<std::string> problems(written.size());
+  std::vector<std::string> problems(written.size() + carried.records.size());
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
+  for (std::size_t k = 0; k < carried.records.size(); ++k) {
+    const CarriedRecord& record = carried.records[k];
+    const auto found = by_offset.find(record.at);
+    if (found == by_offset.end() || found->second->entry.name != record.name ||
+        found->second->record_length != record.length) {
+      problems[written.size() + k] = "missing from the directory";
+    }
+  }
   for (std::size_t i = 0; i < written.size(); ++i) {
     const auto found = by_offset.find(written[i].local_header_offset);
     if (found == by_offset.end() ||
@@ -694,8 +783,8 @@ std::optional<ReadBackProblem> ReadBackArchive(
     }
   }
   CheckData(fd, written, located, password, threads, nullptr, nullptr,
-            problems);
-  return FirstProblem(written, problems);
+            carried.records.empty() ? nullptr : &carried, problems);
+  return FirstProblem(written, &carried, problems);
 }
 
 namespace {
@@ -716,11 +805,12 @@ std::optional<ReadBackProblem> CheckEntries(
       problems[i] = "not placed";
     }
   }
-  CheckData(fd, written, located, password, threads, crew, stop, problems);
+  CheckData(fd, written, located, password, threads, crew, stop, nullptr,
+            problems);
   if (stop != nullptr && stop->load()) {
     return ReadBackProblem{{}, "the read-back was stopped"};
   }
-  return FirstProblem(written, problems);
+  return FirstProblem(written, nullptr, problems);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Reading a newly written archive back from the disk before it takes the
 // archive's name: its structure whole, and every entry written by this
 // update decrypted, inflated and checked against what was read from its
-// source. A disk or a program that spoils a byte on its way to the file is
-// found here, while the old archive is still in place.
+// source; the entries it copied from the old archive compared with the old
+// archive byte for byte. A disk or a program that spoils a byte on its way
+// to the file is found here, while the old archive is still in place.
 //
 // A large entry deflated in pieces is read back in stretches at once: the
 // writer records, at the start of a stretch, the cipher's keys and the
@@ -91,6 +92,22 @@ class StretchRecorder {
   std::vector<ReadBackStretch> stretches_;
 };
 
+// An entry's local record that an update copied from the old archive as it
+// was: `length` bytes from `from` in the old archive, put at `at`.
+struct CarriedRecord {
+  std::string name;
+  std::uint64_t from = 0;
+  std::uint64_t at = 0;
+  std::uint64_t length = 0;
+};
+
+// What an update carried from the old archive (open as `old`), to be
+// compared byte for byte with what the new archive holds.
+struct Carried {
+  dos::File* old = nullptr;
+  std::vector<CarriedRecord> records;
+};
+
 // What did not read back: the entry (empty for the archive as a whole) and
 // why.
 struct ReadBackProblem {
@@ -100,14 +117,17 @@ struct ReadBackProblem {
 
 // Reads back the archive open as `fd` (`file_size` bytes): the directory
 // and every local header as ReadArchiveContents takes them (exactly), each
-// written entry present where it was written and its data sound. Entries
-// carried over are checked for structure only. The written entries are
-// read back on up to `threads` threads (`fd` is read only by position):
-// small ones in runs, a run read at once; large ones in their stretches.
+// written entry present where it was written and its data sound, each
+// carried record present where it was put and the same bytes as the old
+// archive's (no password needed). The written entries are read back and the
+// carried records compared on up to `threads` threads (`fd` and the old
+// archive are read only by position): small entries in runs, a run read at
+// once; large ones in their stretches; carried records in parts.
 std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password, int threads = 1);
+    const std::optional<std::string>& password, int threads = 1,
+    const Carried& carried = {});
 
 struct ReadBackCrew;
 

@@ -532,12 +532,13 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
 // the entry that did not read back.
 void ReadBack(HostFiles& host, const std::string& path,
               const std::vector<WrittenEntry>& written,
-              const std::optional<std::string>& password, int threads) {
+              const std::optional<std::string>& password, int threads,
+              const Carried& carried) {
   std::optional<ReadBackProblem> problem;
   try {
     std::unique_ptr<File> file = host.Open(path, dos::OpenMode::kRead);
-    problem =
-        ReadBackArchive(*file, file->Info().size, written, password, threads);
+    problem = ReadBackArchive(*file, file->Info().size, written, password,
+                              threads, carried);
   } catch (const Failure& failure) {
     problem = ReadBackProblem{{}, Reason(HostErrno(failure))};
   }
@@ -604,6 +605,7 @@ struct ZipUpdate::State {
   std::unordered_map<std::string, std::size_t> index_of_added;
   std::unordered_set<std::string> held_names;
   bool read_back = true;
+  bool compare_carried = true;
   std::size_t stretches_left = kMostStretchesKept;
   int threads = 1;      // for the read-back: as many as the adds had
   bool broken = false;  // an add failed part-way
@@ -666,6 +668,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   }
   const int threads = options.threads > 0 ? options.threads : UsableCores();
   s.read_back = s.read_back && options.read_back;
+  s.compare_carried = s.compare_carried && options.compare_carried;
   s.threads = std::max(s.threads, threads);
   s.broken = true;  // until every source is in
   TemporaryArchive& out = *s.out;
@@ -807,9 +810,11 @@ void ZipUpdate::Commit() {
   // copied after them, once.
   Bytes directory;
   std::size_t entries = 0;
-  // The local headers of what is carried: read back, so dropped from the
-  // cache after the sync (the pages that hold them).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> carried_headers;
+  // What is carried, to be compared with the old archive once it is on the
+  // disk.
+  Carried carried;
+  carried.old = s.old_file.get();
+  const std::uint64_t carried_from = out.offset();
   auto add_to_directory = [&](const Bytes& header) {
     directory.insert(directory.end(), header.begin(), header.end());
     ++entries;
@@ -824,8 +829,11 @@ void ZipUpdate::Commit() {
       continue;
     }
     const Bytes header = RelocatedCentralHeader(old_entry.entry, out.offset());
-    carried_headers.emplace_back(
-        out.offset(), kLocalHeaderSize + old_entry.entry.name.size());
+    if (s.read_back) {
+      carried.records.push_back({old_entry.entry.name,
+                                 old_entry.entry.local_header_offset,
+                                 out.offset(), old_entry.record_length});
+    }
     out.CopyFrom(*s.old_file, old_entry.entry.local_header_offset,
                  old_entry.record_length);
     add_to_directory(header);
@@ -838,30 +846,40 @@ void ZipUpdate::Commit() {
   out.Write(directory);
   out.Write(EndOfDirectory(entries, directory.size(), directory_offset,
                            s.old.comment));
-  if (s.old_file) s.old_file->Close();
   out.Sync();
   if (s.read_back) {
     // What the adds wrote was read back as they wrote it (on the disk, out
-    // of the cache). Here the directory and end records and the carried
-    // local headers leave the cache for the read-back of the whole; what
-    // is carried stays cached for the next stage's copy.
-    for (const auto& [at, length] : carried_headers) out.DropCached(at, length);
+    // of the cache). Here what is carried, the directory and the end
+    // records leave the cache for the read-back of the whole, which reads
+    // what is carried into it again for the next stage's copy.
+    if (s.compare_carried) {
+      out.DropCached(carried_from, directory_offset - carried_from);
+    } else {
+      // Without the compare only the carried local headers are read back;
+      // what is carried stays cached.
+      for (const CarriedRecord& record : carried.records) {
+        out.DropCached(record.at, kLocalHeaderSize + record.name.size());
+      }
+      carried.records.clear();
+    }
     out.DropCached(directory_offset, out.offset() - directory_offset);
     // The read-back of the whole goes on while the last of what the adds
-    // wrote is still read back; both must pass. It reads the headers only,
-    // and no data, so it needs no password.
+    // wrote is still read back; both must pass. It reads the headers and
+    // compares what is carried with the old archive (still open, still in
+    // place), and reads no entry's data, so it needs no password.
     std::vector<WrittenEntry> written;
     written.reserve(s.added.size());
     for (AddedEntry& added : s.added) {
       written.push_back(std::move(added.written));
     }
-    ReadBack(s.host, out.path(), written, std::nullopt, s.threads);
+    ReadBack(s.host, out.path(), written, std::nullopt, s.threads, carried);
     if (s.early) {
       if (std::optional<ReadBackProblem> problem = s.early->Finish()) {
         FailReadBack(*problem);
       }
     }
   }
+  if (s.old_file) s.old_file->Close();
   out.PutInPlace();
 }
 

@@ -1,8 +1,9 @@
 // Adding files to a ZIP archive that PKUNZIP 2.04g reads: deflated entries
 // (in parallel for large files), the traditional encryption, DOS dates and
 // attributes, no extensions. An update is written beside the archive, flushed
-// to the disk, read back from it (every new entry decrypted and inflated) and
-// only then renamed into place, so the old archive stays whole through any
+// to the disk, read back from it (every new entry decrypted and inflated,
+// what the old archive keeps compared with it) and only then renamed into
+// place, so the old archive stays whole through any
 // failure or crash, and a byte spoiled on its way to the disk is found.
 //
 // Works on host paths; the DOS side (names, wildcards) is pkzip_command's.
@@ -56,6 +57,9 @@ struct ZipOptions {
   std::size_t chunk_size = std::size_t{4} << 20;
   // Read the new archive back from the disk before it takes the name.
   bool read_back = true;
+  // In that read-back, compare what was copied from the old archive with
+  // the old archive (left out only to measure what it costs).
+  bool compare_carried = true;
 };
 
 // Receives what an archiver shows while it works, in pieces:
@@ -64,7 +68,8 @@ using ZipProgress = std::function<void(std::string_view text)>;
 
 // Adds the sources to the archive, creating it when missing. An entry whose
 // name equals a source's (without regard to case) is replaced in its place;
-// the others are copied as they are. Throws ZipFailure; the old archive is
+// the others are copied as they are (and compared with the old archive's
+// bytes once on the disk). Throws ZipFailure; the old archive is
 // then unchanged and no temporary file is left. What does not read back is
 // a damaged archive (3) with the device error 57. Every file is reached
 // through `host`.

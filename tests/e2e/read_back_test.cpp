@@ -1,7 +1,8 @@
 // An archive that does not read back is never called backed up: one byte
 // spoiled on its way to the new archive (in a deflated piece, in a header, in
 // the central directory; in the data of an ARJ archive), for a run that
-// creates the day's archive and for one that updates it. Each run fails with
+// creates the day's archive and for one that updates it; in what an update
+// copies from the old archive as it was. Each run fails with
 // 57, logs no Backed Up line, and leaves the day's archive exactly as it was
 // before.
 #include <gtest/gtest.h>
@@ -37,7 +38,12 @@ struct Layout {
   std::uint64_t directory = 0;          // the central directory
 };
 
-Layout LayoutOf(const std::string& archive) {
+struct Directory {
+  EndOfDirectoryRecord end;
+  std::vector<ArchivedEntry> entries;
+};
+
+Directory DirectoryOf(const std::string& archive) {
   const std::string tail =
       archive.substr(archive.size() - std::min(archive.size(), kLongestTail));
   auto end = ParseEndOfDirectory(AsBytes(tail), archive.size());
@@ -49,18 +55,39 @@ Layout LayoutOf(const std::string& archive) {
                             *end.value);
   EXPECT_TRUE(entries.value && !entries.value->empty()) << entries.problem;
   if (!entries.value || entries.value->empty()) return {};
-  const ArchivedEntry& first = (*entries.value)[0];
+  return {*end.value, std::move(*entries.value)};
+}
+
+Layout LayoutOf(const std::string& archive) {
+  const Directory directory = DirectoryOf(archive);
+  if (directory.entries.empty()) return {};
+  const ArchivedEntry& first = directory.entries[0];
   EXPECT_EQ(first.local_header_offset, 0u);
   return {kLocalHeaderSize + first.name.size(), first.compressed_size,
-          end.value->directory_offset};
+          directory.end.directory_offset};
+}
+
+// The middle of the named entry's data.
+std::uint64_t MiddleOfData(const std::string& archive,
+                           const std::string& name) {
+  for (const ArchivedEntry& entry : DirectoryOf(archive).entries) {
+    if (entry.name == name) {
+      return entry.local_header_offset + kLocalHeaderSize + name.size() +
+             entry.compressed_size / 2;
+    }
+  }
+  ADD_FAILURE() << name << " not in the archive";
+  return 0;
 }
 
 // Where the byte is spoiled in the run's first new archive (the system
 // stage's): the first entry's deflated data, its local header's CRC, or the
-// first central header's CRC. In an ARJ archive, a byte within CONFIG.RA's
-// data: arj tests its temporary archive (ARJTEMP.$nn) before it takes the
-// name.
-enum class Where { kData, kLocalHeader, kDirectory };
+// first central header's CRC; or, in a run of the system stage alone on a
+// day's archive that holds the message base too, the data of MSGTXT.BBS as
+// the stage copies it from the old archive. In an ARJ archive, a byte within
+// CONFIG.RA's data: arj tests its temporary archive (ARJTEMP.$nn) before it
+// takes the name.
+enum class Where { kData, kLocalHeader, kDirectory, kCarried };
 
 struct SpoilCase {
   const char* name;
@@ -80,13 +107,22 @@ const SpoilCase kSpoilCases[] = {
     {"DeflatedPieceOfALargeEntry", true, Where::kData, "ZIP", 1'500'000},
     {"LocalHeaderOfAnUpdate", true, Where::kLocalHeader},
     {"DirectoryOfAnUpdate", true, Where::kDirectory},
+    {"CopyOfACarriedEntry", true, Where::kCarried},
     {"ArjDataOfANewArchive", false, Where::kData, "ARJ"},
     {"ArjDataOfAnUpdate", true, Where::kData, "ARJ"},
 };
 
-std::uint64_t SpoiledOffset(const SpoilCase& c, const Layout& layout) {
+// The entry the run names.
+std::string SpoiledEntry(const SpoilCase& c) {
+  return c.where == Where::kCarried ? "MSGTXT.BBS" : "CONFIG.RA";
+}
+
+std::uint64_t SpoiledOffset(const SpoilCase& c, const Layout& layout,
+                            const std::string& carried_layout) {
   if (c.format != "ZIP") return 2000;
   switch (c.where) {
+    case Where::kCarried:
+      return MiddleOfData(carried_layout, SpoiledEntry(c));
     case Where::kData:
       return layout.first_data + layout.first_data_length / 2;
     case Where::kLocalHeader:
@@ -106,7 +142,9 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   const bool zip = c.format == "ZIP";
   Board board({"--format", c.format});
   Configuration config = board.Config();
-  config.UserBasePath = config.MessageBasePath = config.FileBasePath = "OFF";
+  const bool carried = c.where == Where::kCarried;
+  config.UserBasePath = config.FileBasePath = "OFF";
+  if (!carried) config.MessageBasePath = "OFF";
   board.WriteConfig(config);
   // 20 KB that spans the first 20 KB of any archive that holds it first;
   // a large one of records that deflate well.
@@ -117,9 +155,20 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   board.Write("RA/CONFIG.RA", records);
   ASSERT_EQ(board.Run("velkorin").exit_code, 0);
   const std::string reference = board.Read(kArchive);
-  const Layout layout = zip ? LayoutOf(reference) : Layout{};
-  if (zip) {
+  const Layout layout = zip && !carried ? LayoutOf(reference) : Layout{};
+  if (zip && !carried) {
     ASSERT_GT(layout.first_data_length, 2u);
+  }
+  // The run to spoil backs up the system files alone and carries the
+  // message base's entries; where they lie in its new archive is where a
+  // run that is not spoiled puts them.
+  std::string carried_layout;
+  if (carried) {
+    config.MessageBasePath = "OFF";
+    board.WriteConfig(config);
+    ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+    carried_layout = board.Read(kArchive);
+    board.Write(kArchive, reference);
   }
   if (!c.archive_before) board.Remove(kArchive);
   const std::string log_before = board.Read(kSampleLog);
@@ -129,7 +178,8 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   options.environment = {
       {"VELKORIN_SPOIL_PATH", zip ? "velkorin-tmp-" : "ARJTEMP"},
       {"VELKORIN_SPOIL_FILE", "1"},
-      {"VELKORIN_SPOIL_AT", std::to_string(SpoiledOffset(c, layout))}};
+      {"VELKORIN_SPOIL_AT",
+       std::to_string(SpoiledOffset(c, layout, carried_layout))}};
   RunResult run = board.Run("velkorin", options);
 
   EXPECT_EQ(run.exit_code, 57);
@@ -137,7 +187,7 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   EXPECT_NE(run.standard_error.find("what was written does not read back"),
             std::string::npos)
       << run.standard_error;
-  EXPECT_NE(run.standard_error.find("CONFIG.RA"), std::string::npos)
+  EXPECT_NE(run.standard_error.find(SpoiledEntry(c)), std::string::npos)
       << run.standard_error;
   EXPECT_EQ(
       std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)

@@ -3,14 +3,17 @@
 // arj.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/archivers/zip_format.h"
 #include "tests/e2e/board_fixture.h"
 
 namespace velkorin::e2e {
@@ -434,6 +437,76 @@ TEST(VelkorinBackupTest, ARunAcrossMidnightKeepsItsStartDay) {
   ExpectArchiveHolds(board, "BACKUP/03-07-RA.BAK",
                      Merged(kSystemFiles, kOtherFiles));
   EXPECT_FALSE(board.Exists("BACKUP/03-08-RA.BAK"));
+}
+
+// The entries' names as the archive holds them, byte for byte.
+std::set<std::string> EntryNames(const std::string& archive) {
+  using namespace velkorin::archivers;
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+  auto end = ParseEndOfDirectory(
+      bytes.last(std::min(bytes.size(), kLongestTail)), bytes.size());
+  if (!end.value) return {};
+  auto entries = ParseCentralDirectory(
+      bytes.subspan(end.value->directory_offset, end.value->directory_size),
+      *end.value);
+  std::set<std::string> names;
+  if (entries.value) {
+    for (const ArchivedEntry& entry : *entries.value) names.insert(entry.name);
+  }
+  return names;
+}
+
+// A board file whose name holds a code page 437 letter (a byte of 128 or
+// more) is backed up night after night, and by a second run of the day that
+// updates the day's archive; once it is gone, a second run of the day still
+// updates the archive that holds it, which keeps it, and the next night's
+// archive is without it. Every archive is sound for unzip and 7-Zip.
+TEST(VelkorinBackupTest, ANameAbove127IsBackedUpNightAfterNight) {
+  Board board;
+  const std::string name = "M\x9aLL.TXT";
+  const std::string file = "RA/FILES/TXT/" + name;
+  const std::string text = "Old uploads, taken to the tip\r\n";
+  board.Write(file, text);
+  struct Night {
+    const char* start;
+    const char* day;  // as the log writes it
+    const char* archive;
+    bool file_there;
+    bool held;  // the archive holds it
+  };
+  const Night nights[] = {
+      {"2027-03-07 02:00:01", " 07-Mar ", "BACKUP/03-07-RA.BAK", true, true},
+      {"2027-03-07 14:30:00", " 07-Mar ", "BACKUP/03-07-RA.BAK", true, true},
+      {"2027-03-08 02:00:01", " 08-Mar ", "BACKUP/03-08-RA.BAK", true, true},
+      {"2027-03-08 14:30:00", " 08-Mar ", "BACKUP/03-08-RA.BAK", false, true},
+      {"2027-03-09 02:00:01", " 09-Mar ", "BACKUP/03-09-RA.BAK", false, false},
+  };
+  for (const Night& night : nights) {
+    SCOPED_TRACE(night.start);
+    if (!night.file_there && board.Exists(file)) board.Remove(file);
+    const std::size_t lines_before = board.LogLines().size();
+    RunResult run = board.Run("velkorin", At(night.start));
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::vector<std::string> lines = board.LogLines();
+    EXPECT_EQ(Events({lines.begin() + lines_before, lines.end()}, night.day),
+              Joined({kBegins, kAllStages, kEnds}));
+    const std::set<std::string> names = EntryNames(board.Read(night.archive));
+    EXPECT_EQ(names.contains(name), night.held);
+    EXPECT_EQ(names.size(), 29u + (night.held ? 1 : 0));
+    const std::string path = ShellQuote(board.Path(night.archive));
+    ShellResult unzip =
+        Shell("unzip -tq -P " + std::string(kSamplePassword) + " " + path);
+    EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
+    ShellResult seven =
+        Shell("7z t -p" + std::string(kSamplePassword) + " " + path);
+    EXPECT_EQ(seven.exit_code, 0) << seven.output;
+    const auto unpacked = Unpacked(board, night.archive);
+    EXPECT_EQ(
+        std::count_if(unpacked.begin(), unpacked.end(),
+                      [&](const auto& entry) { return entry.second == text; }),
+        night.held ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //   VELKORIN_SPOIL_AT    the offset in that file of the byte to spoil
 // Every write or positional write to that file that covers the offset has
 // the byte's bits inverted, through the descriptor or through stdio (as arj
-// writes); the program sees its writes succeed.
+// writes), and so has a copy_file_range into it that covers the offset
+// (the byte inverted in the file once the kernel has copied); the program
+// sees its writes succeed.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -162,6 +164,34 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
   if (Spoiling(fd)) data = Spoil(data, size, at, copy);
   return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data,
                                                                       size, at);
+}
+
+ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at,
+                        size_t size, unsigned flags) {
+  const bool spoiling = Spoiling(out);
+  auto position = [](int fd, const off64_t* at) {
+    return at != nullptr ? *at : lseek(fd, 0, SEEK_CUR);
+  };
+  const off64_t from = spoiling ? position(in, in_at) : 0;
+  const off64_t start = spoiling ? position(out, out_at) : 0;
+  const ssize_t copied =
+      Next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>(
+          "copy_file_range")(in, in_at, out, out_at, size, flags);
+  const long target = Setting("VELKORIN_SPOIL_AT");
+  if (spoiling && copied > 0 && from >= 0 && start >= 0 && target >= start &&
+      target < start + copied) {
+    // The byte as the source holds it (the file may be open for writing
+    // only), written back inverted through the next pwrite, not this
+    // library's.
+    unsigned char byte = 0;
+    if (Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(
+            in, &byte, 1, from + (target - start)) == 1) {
+      byte ^= 0xFF;
+      Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(out, &byte,
+                                                                   1, target);
+    }
+  }
+  return copied;
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off_t at) {

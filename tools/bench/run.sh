@@ -12,9 +12,11 @@
 #                256 MiB
 # each on every core, on two (taskset -c 0,1) and on one (taskset -c 0),
 # with wall time, CPU time, peak memory and archive size, and the ratios.
-# Ours runs twice: as it is (each new archive read back before it takes its
-# name) and as ours-off with VELKORIN_READ_BACK=0, to show what the
-# read-back costs.
+# Ours runs three times: as it is (each new archive read back before it
+# takes its name), as ours-off with VELKORIN_READ_BACK=0, to show what the
+# read-back costs, and as ours-nocarry with VELKORIN_READ_BACK=no-carried
+# (all of it but the compare of the entries copied from the old archive),
+# to show what that compare costs.
 # With ARJ=1 the realistic case also times the ARJ bridge against `arj` alone.
 #
 #   [REPEAT=n] [CASES="realistic filedb"] [CPUS="all 0,1 0"] [ARJ=1] \
@@ -172,7 +174,7 @@ measure() {  # CASE LABEL CPUS COMMAND...
     } ;;
   esac
   case $label in
-    ours | ours-off | zip) unzip -tqq -P "$password" "$archive" >/dev/null || {
+    ours | ours-off | ours-nocarry | zip) unzip -tqq -P "$password" "$archive" >/dev/null || {
       echo "$c $label: unzip -t failed"
       exit 1
     } ;;
@@ -211,6 +213,8 @@ for c in $cases; do
         "${ours_adds[@]}"
       measure "$c" ours-off "$cpus" env VELKORIN_READ_BACK=0 "$bench" \
         "$board" "$out" ZIP "$password" "${ours_adds[@]}"
+      measure "$c" ours-nocarry "$cpus" env VELKORIN_READ_BACK=no-carried \
+        "$bench" "$board" "$out" ZIP "$password" "${ours_adds[@]}"
       measure "$c" zip "$cpus" bash "$work/$c.zip.sh"
       measure "$c" pigz "$cpus" bash -c \
         "xargs -d '\n' cat <'$work/$c.files' | pigz -9 -p $threads >'$archive'"
@@ -230,11 +234,11 @@ for c in $cases; do
   for cpus in $cpu_sets; do
     echo
     echo "$c, $(cpu_count "$cpus") core(s)$([ "$cpus" = all ] || echo " (taskset -c $cpus)"):"
-    printf "  %-9s %9s %9s %10s %12s\n" "" "wall s" "CPU s" "peak MiB" \
+    printf "  %-12s %9s %9s %10s %12s\n" "" "wall s" "CPU s" "peak MiB" \
       "archive B"
-    for label in ours ours-off zip pigz ours-arj arj; do
+    for label in ours ours-off ours-nocarry zip pigz ours-arj arj; do
       [ -n "${wall[$c,$label,$cpus]:-}" ] || continue
-      printf "  %-9s %9s %9s %10s %12s\n" "$label" "${wall[$c,$label,$cpus]}" \
+      printf "  %-12s %9s %9s %10s %12s\n" "$label" "${wall[$c,$label,$cpus]}" \
         "${cpu[$c,$label,$cpus]}" "${rss[$c,$label,$cpus]}" \
         "${size[$c,$label,$cpus]}"
     done
@@ -254,13 +258,18 @@ for c in $cases; do
 done
 
 echo
-echo "What the read-back costs (ours' wall time over ours-off's):"
-printf "  %-10s %5s %9s %9s %10s\n" case cores "on s" "off s" "on / off"
+echo "What the read-back costs (ours' wall time over ours-off's), and of it"
+echo "the compare of the carried entries (ours' wall time less ours-nocarry's,"
+echo "in seconds and over ours-off's):"
+printf "  %-10s %5s %9s %9s %10s %10s %10s\n" case cores "on s" "off s" \
+  "on / off" "carried s" "carried %"
 for c in $cases; do
   for cpus in $cpu_sets; do
     awk -v c="$c" -v n="$(cpu_count "$cpus")" \
       -v on="${wall[$c,ours,$cpus]}" -v off="${wall[$c,ours-off,$cpus]}" \
-      'BEGIN { printf "  %-10s %5d %9s %9s %9.1f %%\n", c, n, on, off,
-               (off > 0 ? on / off * 100 : 0) }'
+      -v nocarry="${wall[$c,ours-nocarry,$cpus]}" \
+      'BEGIN { printf "  %-10s %5d %9s %9s %9.1f %% %10.2f %9.1f %%\n", c, n,
+               on, off, (off > 0 ? on / off * 100 : 0), on - nocarry,
+               (off > 0 ? (on - nocarry) / off * 100 : 0) }'
   done
 done

@@ -4,12 +4,14 @@
 #include <zlib.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/zip_format.h"
+#include "platform/archivers/zip_writer.h"
 #include "platform/dos/memory_host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
@@ -356,6 +358,80 @@ TEST(ZipReadBackTest, ReadBackOfTheWholeHoldsTheDirectoryToWhatWasReadBack) {
                 "its headers are not those it was read back by");
     }
   }
+}
+
+// What an update copies from the old archive is compared with the old
+// archive's bytes, without the password: a byte changed in the copy of any
+// record names that record, whether it shares a compared part with its
+// neighbours or lies in a later part of a record too long for one; a record
+// put elsewhere than the directory says is missing from it.
+TEST(ZipReadBackTest, CarriedRecordsAreComparedWithTheOldArchive) {
+  dos::MemoryHostFiles host;
+  host.AddFile("/SRC/ONE.TXT", MakeText(3000, 1));
+  host.AddFile("/SRC/TWO.TXT", MakeText(5000, 2));
+  host.AddFile("/SRC/BIG.DAT", MakeNoise(700'000, 3));
+  host.AddFile("/SRC/NEW.TXT", "new");
+  ZipOptions options;
+  options.password = kPassword;
+  UpdateZipArchive(host, "/OLD.ZIP",
+                   {{"/SRC/ONE.TXT", "ONE.TXT"},
+                    {"/SRC/TWO.TXT", "TWO.TXT"},
+                    {"/SRC/BIG.DAT", "BIG.DAT"}},
+                   options, nullptr);
+  host.AddFile("/NEW.ZIP", host.Contents("/OLD.ZIP"));
+  UpdateZipArchive(host, "/NEW.ZIP", {{"/SRC/NEW.TXT", "NEW.TXT"}}, options,
+                   nullptr);
+  const std::string good = host.Contents("/NEW.ZIP");
+  auto old_file = host.Open("/OLD.ZIP", dos::OpenMode::kRead);
+  auto new_file = host.Open("/NEW.ZIP", dos::OpenMode::kRead);
+  auto old_contents = ReadArchiveContents(*old_file, old_file->Size(), true);
+  auto new_contents = ReadArchiveContents(*new_file, good.size(), true);
+  ASSERT_TRUE(old_contents.value && new_contents.value);
+  Carried carried;
+  carried.old = old_file.get();
+  std::map<std::string, std::uint64_t> data_of;
+  for (const LocatedEntry& old_entry : old_contents.value->entries) {
+    for (const LocatedEntry& new_entry : new_contents.value->entries) {
+      if (new_entry.entry.name != old_entry.entry.name) continue;
+      carried.records.push_back(
+          {old_entry.entry.name, old_entry.entry.local_header_offset,
+           new_entry.entry.local_header_offset, old_entry.record_length});
+      data_of[new_entry.entry.name] = new_entry.data_offset;
+    }
+  }
+  ASSERT_EQ(carried.records.size(), 3u);
+  auto compared = [&](const std::string& archive, const Carried& what) {
+    host.AddFile("/NEW.ZIP", archive);
+    auto file = host.Open("/NEW.ZIP", dos::OpenMode::kRead);
+    return ReadBackArchive(*file, archive.size(), {}, std::nullopt, 3, what);
+  };
+  EXPECT_EQ(compared(good, carried), std::nullopt);
+
+  struct Case {
+    const char* entry;
+    std::uint64_t into_data;  // the byte changed, from its data's start
+  };
+  const Case cases[] = {
+      {"ONE.TXT", 100},
+      {"TWO.TXT", 10},  // in the part that begins with ONE.TXT
+      {"BIG.DAT", 10},
+      {"BIG.DAT", 600'000},  // in its third part
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.into_data));
+    std::string spoiled = good;
+    spoiled[data_of[c.entry] + c.into_data] ^= 0x04;
+    const auto problem = compared(spoiled, carried);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, c.entry);
+    EXPECT_EQ(problem->reason, "its copy is not what the old archive holds");
+  }
+  Carried elsewhere = carried;
+  elsewhere.records[1].at += 1;
+  const auto problem = compared(good, elsewhere);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->entry, "TWO.TXT");
+  EXPECT_EQ(problem->reason, "missing from the directory");
 }
 
 // Decrypting several at once gives what each gives alone, and leaves each

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/archivers/zip_reader.h"
 #include "platform/dos/host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/hostile_archives.h"
@@ -160,6 +161,35 @@ TEST_F(ZipWriterTest, UpdateReplacesAnEntryAndCopiesTheOthersAsTheyAre) {
   EXPECT_NE(after.find(before.substr(0, files_end)), std::string::npos);
   EXPECT_NE(shown_.find("Updating: CONFIG.RA  Deflating"), std::string::npos);
   EXPECT_NE(shown_.find("  Adding: MODEM.RA  Deflating ("), std::string::npos);
+}
+
+// Names with code page 437 letters (bytes of 128 and up), as a board may
+// hold them: an archive that holds one takes updates, the entry carried or
+// replaced, and stays sound for unzip and 7-Zip, each name byte for byte.
+TEST_F(ZipWriterTest, NamesAbove127AreKeptThroughUpdates) {
+  const std::string names[] = {"M\x9aLL.TXT", "\x80\xff.RA", "CAF\x82.BBS"};
+  fsys::create_directories(dir_ / "bak");
+  ZipOptions options;
+  options.password = "pw";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fsys::remove(archive_);
+    Update({{Put(name, MakeText(2000, 4)), name}}, options);
+    Update({{Put("OTHER.TXT", "other"), "OTHER.TXT"}}, options);
+    Update({{Put(name, "replaced"), name}}, options);
+    auto file = host_.Open(archive_, dos::OpenMode::kRead);
+    auto contents = ReadArchiveContents(*file, file->Size(), true);
+    ASSERT_TRUE(contents.value) << contents.problem;
+    std::vector<std::string> held;
+    for (const LocatedEntry& entry : contents.value->entries) {
+      held.push_back(entry.entry.name);
+    }
+    EXPECT_EQ(held, (std::vector<std::string>{name, "OTHER.TXT"}));
+    ShellResult unzip = Shell("unzip -tq -P pw " + archive_);
+    EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
+    ShellResult seven = Shell("7z t -ppw " + archive_);
+    EXPECT_EQ(seven.exit_code, 0) << seven.output;
+  }
 }
 
 TEST_F(ZipWriterTest, SmallFilesMadeAtOnceAreWrittenInTheirOrder) {

@@ -158,6 +158,7 @@ TEST_F(FileSystemTest, NamesAreReadAsDosReadsThem) {
   MakeFile("y.bak", "");
   MakeFile("LONGNAME.TXT", "short");
   MakeFile("longname.txt.old", "long");
+  MakeFile("m\x9all.txt", "code page 437");
   struct Case {
     const char* pattern;
     std::vector<std::string> names;
@@ -168,11 +169,14 @@ TEST_F(FileSystemTest, NamesAreReadAsDosReadsThem) {
       {".BAK", {"X.BAK", "Y.BAK"}},
       {"\\.bak", {"X.BAK", "Y.BAK"}},
       {"ABCDEFGHXYZ.*", {"ABCDEFGH.IJK"}},
+      {"M\x9aLL.*", {"M\x9aLL.TXT"}},
+      {"?\x9a*.TXT", {"M\x9aLL.TXT"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Names(fs_->List(c.pattern)), c.names) << c.pattern;
   }
   EXPECT_EQ(Read("ABCDEFGHX.IJK"), "cut");
+  EXPECT_EQ(Read("M\x9aLL.TXT"), "code page 437");
   EXPECT_EQ(Read("C:\\NOEXT."), "no extension");
   EXPECT_TRUE(fs_->Exists("\\RA.\\CONFIG.RA"));
   EXPECT_EQ(Read("longname.txt.old"), "long");

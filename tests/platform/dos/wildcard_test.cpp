@@ -40,6 +40,12 @@ TEST(MatchesWildcard, FollowsDos) {
       {"?.?", "AB.C", false},
       {"*.*", "VELKORIN-NIGHTLY.LOG", false},
       {"*.BAK", "BAK", false},
+      // Code page 437 letters (128 and up) are bytes like any other.
+      {"*.TXT", "M\x9aLL.TXT", true},
+      {"M?LL.TXT", "M\x9aLL.TXT", true},
+      {"M\x9aLL.*", "m\x9all.txt", true},
+      {"M\x9aLL.TXT", "M\x81LL.TXT", false},
+      {"\x80*.\xff", "\x80X.\xff", true},
   };
   for (const MatchCase& c : cases) {
     EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches)
@@ -66,6 +72,8 @@ TEST(ApplyRenamePattern, FollowsDos) {
       {"README", "*.TXT", "README.TXT"},
       {"FILE.TXT", "X*", "XILE"},
       {"FILE.TXT", "PLAIN.DOC", "PLAIN.DOC"},
+      {"M\x9aLL.TXT", "*.BAK", "M\x9aLL.BAK"},
+      {"M\x9aLL.TXT", "?\x81*.*", "M\x81LL.TXT"},
   };
   for (const RenameCase& c : cases) {
     EXPECT_EQ(ApplyRenamePattern(c.old_name, c.pattern), c.result)
@@ -83,6 +91,7 @@ TEST(ParsedDosName, ReadsANameAsDosDoes) {
       {"*.BAK", "*.BAK"},
       {"A.B.C", "A.B"},
       {"config.ra", "config.ra"},
+      {"M\x9aLLEIMER.TXT", "M\x9aLLEIME.TXT"},
       {".", "."},
       {"..", ".."},
       {"", ""},
@@ -113,6 +122,8 @@ TEST(IsValidShortName, AcceptsOnlyDosNames) {
       {"A.B.C", false},
       {"*.BAK", false},
       {"A\tB", false},
+      {"M\x9aLL.TXT", true},
+      {"\x80\xff.\xe1", true},
   };
   for (const auto& [name, valid] : cases) {
     EXPECT_EQ(IsValidShortName(name), valid) << '"' << name << '"';
