@@ -1,11 +1,14 @@
 // The deflate data we write, taken apart block by block: every dynamic
 // block must give at least two distance codes a length, or PKUNZIP 2.04g
-// cannot inflate it (zlib's deflate keeps to that; we check that what we use
-// in its place does too).
+// cannot inflate it. zlib's deflate keeps to that; libdeflate, which we use
+// in its place, gives a block without matches a single distance code of
+// length 0, and the inputs that make it do so are shown to.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,12 +21,14 @@ namespace velkorin::archivers {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
 using velkorin::testing::BlockReader;
 
 struct BlockCase {
   const char* label;
   std::string input;
+  // Plain libdeflate at level 9 gives it a dynamic block with fewer than
+  // two distance codes of non-zero length.
+  bool short_under_libdeflate = false;
 };
 
 std::string Repeated(const std::string& unit, std::size_t size) {
@@ -31,6 +36,53 @@ std::string Repeated(const std::string& unit, std::size_t size) {
   while (text.size() < size) text += unit;
   text.resize(size);
   return text;
+}
+
+// The message index of a Hudson message base: 3-byte records, a message
+// number (low byte first) and the board it is on.
+std::string IndexRecords(int count) {
+  std::mt19937 random(11);
+  std::string records;
+  for (int number = 1; number <= count; ++number) {
+    records += static_cast<char>(number & 0xff);
+    records += static_cast<char>(number >> 8);
+    records += static_cast<char>(1 + random() % 200);
+  }
+  return records;
+}
+
+// Every pair of bytes once (65,536 bytes): nothing of three bytes repeats.
+std::string DeBruijnPairs() {
+  std::string sequence;
+  // The prefer-largest construction of the order-2 sequence over 256.
+  std::vector<bool> seen(256 * 256);
+  int last = 0;
+  sequence += '\0';
+  for (int i = 1; i < 256 * 256; ++i) {
+    int next = 255;
+    while (seen[last * 256 + next]) --next;
+    seen[last * 256 + next] = true;
+    sequence += static_cast<char>(next);
+    last = next;
+  }
+  return sequence;
+}
+
+// Plain libdeflate's deflate at level 9, without our mending.
+Bytes PlainLibdeflate(std::span<const std::uint8_t> input) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+  Bytes out(libdeflate_deflate_compress_bound(compressor, input.size()));
+  out.resize(libdeflate_deflate_compress(compressor, input.data(), input.size(),
+                                         out.data(), out.size()));
+  libdeflate_free_compressor(compressor);
+  return out;
+}
+
+int FewestDistanceCodes(const Bytes& deflated) {
+  BlockReader reader(deflated);
+  reader.Inflate();
+  const std::vector<int>& codes = reader.dynamic_distance_codes;
+  return codes.empty() ? 30 : *std::min_element(codes.begin(), codes.end());
 }
 
 TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
@@ -48,12 +100,38 @@ TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
       {"records",
        Repeated(std::string("\x05HELLO") + std::string(60, '\0') + "\x01\x02",
                 90'000)},
+      // Short texts, as the system files and bulletins hold them: a
+      // quarter of those of 50 to 80 bytes have no match libdeflate takes.
+      {"text with one URL",
+       "Visit our board at http://bbs.example.org for files and news.\r\n",
+       true},
+      {"59-byte text",
+       "Sysop away Friday night; chat paging is off until Sunday.\r\n", true},
+      {"66-byte text",
+       "Nodes 1 and 2 go down at 3 AM for the nightly maintenance event.\r\n",
+       true},
+      {"99-byte text",
+       "The file areas were reorganised last week; please check your "
+       "download ratio before calling again.\r\n",
+       true},
+      {"102-byte text",
+       "Remember: no handles with swear words, keep messages on topic, and "
+       "be kind to new users of this BBS.\r\n",
+       true},
+      {"50-byte words", MakeText(50, 2), true},
+      {"index records", IndexRecords(400), true},
+      {"de Bruijn sequence", DeBruijnPairs(), true},
       // Several pieces joined: text, pieces that end in stored blocks, and
       // an input that ends on a piece's end (the last piece is empty).
       {"text in six pieces", MakeText(6 * 65'536 - 1'000, 6)},
       {"noise between text",
        MakeText(70'000, 7) + MakeNoise(140'000, 8) + MakeText(70'000, 9)},
       {"three whole pieces", Repeated("records of the user base ", 3 * 65'536)},
+      // A piece of the de Bruijn sequence that others follow, and pieces of
+      // index records.
+      {"de Bruijn sequence before text",
+       DeBruijnPairs() + MakeText(100'000, 10), true},
+      {"index records in pieces", IndexRecords(65'535), true},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -82,6 +160,13 @@ TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
           },
           options);
       outputs.push_back(streamed);
+    }
+    // libdeflate's deflate is kept where PKUNZIP takes it.
+    if (c.short_under_libdeflate) {
+      EXPECT_LT(FewestDistanceCodes(PlainLibdeflate(input)), 2)
+          << "no longer an input that libdeflate gives a short block";
+    } else {
+      EXPECT_EQ(outputs[1], PlainLibdeflate(input));
     }
     for (const Bytes& deflated : outputs) {
       BlockReader reader(deflated);
