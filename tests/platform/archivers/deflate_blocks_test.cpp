@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,12 +15,15 @@
 #include "platform/archivers/parallel_deflate.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/deflate_block_reader.h"
+#include "tests/support/deflate_inputs.h"
 
 namespace velkorin::archivers {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using velkorin::testing::BlockReader;
+using velkorin::testing::DeBruijnPairs;
+using velkorin::testing::IndexRecords;
 
 struct BlockCase {
   const char* label;
@@ -36,36 +38,6 @@ std::string Repeated(const std::string& unit, std::size_t size) {
   while (text.size() < size) text += unit;
   text.resize(size);
   return text;
-}
-
-// The message index of a Hudson message base: 3-byte records, a message
-// number (low byte first) and the board it is on.
-std::string IndexRecords(int count) {
-  std::mt19937 random(11);
-  std::string records;
-  for (int number = 1; number <= count; ++number) {
-    records += static_cast<char>(number & 0xff);
-    records += static_cast<char>(number >> 8);
-    records += static_cast<char>(1 + random() % 200);
-  }
-  return records;
-}
-
-// Every pair of bytes once (65,536 bytes): nothing of three bytes repeats.
-std::string DeBruijnPairs() {
-  std::string sequence;
-  // The prefer-largest construction of the order-2 sequence over 256.
-  std::vector<bool> seen(256 * 256);
-  int last = 0;
-  sequence += '\0';
-  for (int i = 1; i < 256 * 256; ++i) {
-    int next = 255;
-    while (seen[last * 256 + next]) --next;
-    seen[last * 256 + next] = true;
-    sequence += static_cast<char>(next);
-    last = next;
-  }
-  return sequence;
 }
 
 // Plain libdeflate's deflate at level 9, without our mending.
@@ -88,7 +60,7 @@ int FewestDistanceCodes(const Bytes& deflated) {
 TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
   using testing::MakeNoise;
   using testing::MakeText;
-  const BlockCase cases[] = {
+  std::vector<BlockCase> cases = {
       {"one byte", "x"},
       {"no repeats", "abcdefghijklmnopqrstuvwxyz0123456789"},
       {"one short repeat", "the sysop and the sysop"},
@@ -100,24 +72,6 @@ TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
       {"records",
        Repeated(std::string("\x05HELLO") + std::string(60, '\0') + "\x01\x02",
                 90'000)},
-      // Short texts, as the system files and bulletins hold them: a
-      // quarter of those of 50 to 80 bytes have no match libdeflate takes.
-      {"text with one URL",
-       "Visit our board at http://bbs.example.org for files and news.\r\n",
-       true},
-      {"59-byte text",
-       "Sysop away Friday night; chat paging is off until Sunday.\r\n", true},
-      {"66-byte text",
-       "Nodes 1 and 2 go down at 3 AM for the nightly maintenance event.\r\n",
-       true},
-      {"99-byte text",
-       "The file areas were reorganised last week; please check your "
-       "download ratio before calling again.\r\n",
-       true},
-      {"102-byte text",
-       "Remember: no handles with swear words, keep messages on topic, and "
-       "be kind to new users of this BBS.\r\n",
-       true},
       {"50-byte words", MakeText(50, 2), true},
       {"index records", IndexRecords(400), true},
       {"de Bruijn sequence", DeBruijnPairs(), true},
@@ -133,8 +87,12 @@ TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
        DeBruijnPairs() + MakeText(100'000, 10), true},
       {"index records in pieces", IndexRecords(65'535), true},
   };
+  for (const std::string& text : velkorin::testing::kShortTexts) {
+    cases.push_back({"short text", text, true});
+  }
   for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.label);
+    SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.input.size()) +
+                 " bytes");
     const std::span<const std::uint8_t> input(
         reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size());
     // Whole at levels 6 and 9, and as a stream cut into pieces among
