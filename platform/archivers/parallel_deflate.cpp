@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/archivers/deflate_block_header.h"
 #include "platform/archivers/raw_inflater.h"
 
 namespace velkorin::archivers {
@@ -53,25 +54,28 @@ libdeflate_compressor& ThreadCompressor(int level) {
   return *compressor;
 }
 
-// libdeflate ends what it writes with a last block. A piece that others
-// follow must end as a sync flush ends it instead: its last block made an
-// ordinary one and an empty stored block after it, on a byte boundary, so
-// that the next piece starts a block of its own. Finding the last block's
-// header takes a walk of the blocks: zlib's inflate stops at each block's
-// end (Z_BLOCK) and tells where it stopped to the bit, and the walk checks
-// that the piece gives back its input. Returns the piece's new size;
-// `data` has kSyncFlushRoom bytes of room after `size`.
-std::size_t EndWithSyncFlush(z_stream& inflater, std::uint8_t* check,
-                             std::span<const std::uint8_t> input,
-                             std::uint8_t* data, std::size_t size) {
+// Where the blocks of a deflate made by libdeflate lie, from a walk of them:
+// zlib's inflate stops at each block's end (Z_BLOCK) and tells where it
+// stopped to the bit, and the walk checks that the deflate gives back its
+// input and reads each block's header.
+struct BlockWalk {
+  std::uint64_t last_header = 0;  // the bit where the last block starts
+  std::uint64_t end = 0;          // the bit after the last block
+  bool pkunzip_takes = true;      // every block's header
+};
+
+BlockWalk WalkBlocks(z_stream& inflater, std::uint8_t* check,
+                     std::span<const std::uint8_t> input,
+                     std::span<const std::uint8_t> deflated) {
   if (inflateReset(&inflater) != Z_OK) throw std::logic_error("inflate state");
-  inflater.next_in = data;
-  inflater.avail_in = static_cast<uInt>(size);
+  inflater.next_in = const_cast<std::uint8_t*>(deflated.data());
+  inflater.avail_in = static_cast<uInt>(deflated.size());
   auto bit_position = [&] {
-    const std::uint64_t taken = size - inflater.avail_in;
+    const std::uint64_t taken = deflated.size() - inflater.avail_in;
     return taken * 8 - static_cast<std::uint64_t>(inflater.data_type & 63);
   };
-  std::uint64_t last_header = 0;  // the first block starts the piece
+  BlockWalk walk;  // the first block starts the deflate
+  walk.pkunzip_takes = PkunzipTakes(ReadBlockHeader(deflated, 0));
   std::optional<std::uint64_t> end;
   std::size_t checked = 0;
   for (;;) {
@@ -81,35 +85,98 @@ std::size_t EndWithSyncFlush(z_stream& inflater, std::uint8_t* check,
     const std::size_t got = kCheckBufferSize - inflater.avail_out;
     if (got > input.size() - checked ||
         std::memcmp(check, input.data() + checked, got) != 0) {
-      throw std::logic_error("deflate piece does not give back its input");
+      throw std::logic_error("deflate does not give back its input");
     }
     checked += got;
     if (status == Z_STREAM_END) break;
-    if (status != Z_OK) throw std::logic_error("deflate piece damaged");
-    // Between blocks: after the last one, where the piece's bits end
-    // (before inflate skips to the byte's end); else where a block starts.
+    if (status != Z_OK) throw std::logic_error("deflate damaged");
+    // Between blocks: after the last one, where the bits end (before
+    // inflate skips to the byte's end); else where a block starts.
     if ((inflater.data_type & 128) != 0) {
       if ((inflater.data_type & 64) != 0) {
         end = bit_position();
       } else {
-        last_header = bit_position();
+        walk.last_header = bit_position();
+        walk.pkunzip_takes =
+            walk.pkunzip_takes &&
+            PkunzipTakes(ReadBlockHeader(deflated, walk.last_header));
       }
     }
   }
   if (!end || checked != input.size() || inflater.avail_in != 0) {
-    throw std::logic_error("deflate piece does not give back its input");
+    throw std::logic_error("deflate does not give back its input");
   }
-  data[last_header / 8] &=
-      static_cast<std::uint8_t>(~(1u << (last_header % 8)));
+  walk.end = *end;
+  return walk;
+}
+
+// libdeflate ends what it writes with a last block. A piece that others
+// follow must end as a sync flush ends it instead: its last block made an
+// ordinary one and an empty stored block after it, on a byte boundary, so
+// that the next piece starts a block of its own. Returns the piece's new
+// size; `data` has kSyncFlushRoom bytes of room after the walked blocks.
+std::size_t EndWithSyncFlush(const BlockWalk& walk, std::uint8_t* data) {
+  data[walk.last_header / 8] &=
+      static_cast<std::uint8_t>(~(1u << (walk.last_header % 8)));
   // Three zero bits (not the last block; stored), the rest of the byte
   // zero, then the length 0 and its complement.
-  const std::size_t at = static_cast<std::size_t>(*end / 8);
-  data[at] &= static_cast<std::uint8_t>((1u << (*end % 8)) - 1);
-  const std::size_t header_end = static_cast<std::size_t>((*end + 3 + 7) / 8);
+  const std::size_t at = static_cast<std::size_t>(walk.end / 8);
+  data[at] &= static_cast<std::uint8_t>((1u << (walk.end % 8)) - 1);
+  const std::size_t header_end =
+      static_cast<std::size_t>((walk.end + 3 + 7) / 8);
   if (header_end > at + 1) data[at + 1] = 0;
   const std::uint8_t length[] = {0x00, 0x00, 0xff, 0xff};
   std::copy(std::begin(length), std::end(length), data + header_end);
   return header_end + sizeof length;
+}
+
+// What DeflateWithZlib may write: zlib's bound for its default window and
+// memory, with room for a sync flush's end.
+std::size_t ZlibBound(std::size_t size) {
+  return compressBound(static_cast<uLong>(size)) + kSyncFlushRoom + 1;
+}
+
+// zlib's deflate of the whole input into `out` (of ZlibBound bytes), ended
+// as a sync flush ends it or, at the end of the stream, with a last block.
+// For what libdeflate writes a block PKUNZIP cannot inflate of: zlib gives
+// every dynamic block two distance codes of non-zero length. Returns the
+// size written.
+std::size_t DeflateWithZlib(std::span<const std::uint8_t> input, int level,
+                            bool ends_stream, std::span<std::uint8_t> out) {
+  z_stream stream{};
+  if (deflateInit2(&stream, std::clamp(level, 1, Z_BEST_COMPRESSION),
+                   Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream,
+                                                             deflateEnd);
+  stream.next_in = const_cast<std::uint8_t*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, ends_stream ? Z_FINISH : Z_SYNC_FLUSH);
+  // Room left over: the flush ended within it.
+  if (status != (ends_stream ? Z_STREAM_END : Z_OK) || stream.avail_in != 0 ||
+      stream.avail_out == 0) {
+    throw std::logic_error("deflate output bound");
+  }
+  return out.size() - stream.avail_out;
+}
+
+// Whether PKUNZIP can inflate every block of what libdeflate made of a
+// small input. Mostly one block, whose header tells; else its blocks are
+// walked, with the inflater this thread keeps.
+bool PkunzipTakesEveryBlock(std::span<const std::uint8_t> input,
+                            std::span<const std::uint8_t> deflated) {
+  const BlockHeader first = ReadBlockHeader(deflated, 0);
+  if (first.last) return PkunzipTakes(first);
+  thread_local std::unique_ptr<RawInflater> inflater;
+  thread_local std::unique_ptr<std::uint8_t[]> check;
+  if (!inflater) {
+    inflater = std::make_unique<RawInflater>();
+    check = std::make_unique_for_overwrite<std::uint8_t[]>(kCheckBufferSize);
+  }
+  return WalkBlocks(**inflater, check.get(), input, deflated).pkunzip_takes;
 }
 
 // One chunk of the input and, once a worker has done it, its deflate data.
@@ -207,8 +274,19 @@ class ChunkWorkers {
     std::size_t size = libdeflate_deflate_compress(
         &compressor, input.data(), input.size(), chunk.output.get(), bound);
     if (size == 0) throw std::logic_error("deflate output bound");
-    if (!chunk.last) {
-      size = EndWithSyncFlush(inflater, check, input, chunk.output.get(), size);
+    const BlockWalk walk =
+        WalkBlocks(inflater, check, input, {chunk.output.get(), size});
+    if (!walk.pkunzip_takes) {
+      const std::size_t room = ZlibBound(input.size());
+      if (chunk.output_room < room) {
+        chunk.output.reset();  // never both buffers at once
+        chunk.output = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+        chunk.output_room = room;
+      }
+      size = DeflateWithZlib(input, level_, chunk.last,
+                             {chunk.output.get(), chunk.output_room});
+    } else if (!chunk.last) {
+      size = EndWithSyncFlush(walk, chunk.output.get());
     }
     chunk.output_size = size;
     chunk.crc = static_cast<std::uint32_t>(
@@ -240,8 +318,10 @@ std::size_t ReadFully(const ReadInput& read, std::uint8_t* data,
 
 // libdeflate: no streaming and no preset dictionary, so whole inputs or
 // pieces on their own, but at level 9 faster than zlib and mostly smaller.
-// Like zlib's, its dynamic blocks always give two distance codes a length or
-// more, which PKUNZIP 2.04g needs (tests check it on what it writes).
+// A block without matches it gives a single distance code of length 0,
+// which PKUNZIP 2.04g cannot inflate: what has such a block is deflated
+// again with zlib (a few bytes more on a short text; on a file of 3-byte
+// index records or a piece of a binary, 4 to 6 % more).
 std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
                                        int level) {
   libdeflate_compressor& compressor = ThreadCompressor(level);
@@ -251,6 +331,10 @@ std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
       &compressor, input.data(), input.size(), out.data(), out.size());
   if (size == 0) throw std::logic_error("deflate output bound");
   out.resize(size);
+  if (!PkunzipTakesEveryBlock(input, out)) {
+    out.resize(ZlibBound(input.size()));
+    out.resize(DeflateWithZlib(input, level, true, out));
+  }
   return out;
 }
 

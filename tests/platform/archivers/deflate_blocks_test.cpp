@@ -1,184 +1,36 @@
 // The deflate data we write, taken apart block by block: every dynamic
 // block must give at least two distance codes a length, or PKUNZIP 2.04g
-// cannot inflate it (zlib's deflate keeps to that; we check that what we use
-// in its place does too).
+// cannot inflate it. zlib's deflate keeps to that; libdeflate, which we use
+// in its place, gives a block without matches a single distance code of
+// length 0, and the inputs that make it do so are shown to.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/archivers/parallel_deflate.h"
 #include "tests/platform/archivers/archive_test_support.h"
+#include "tests/support/deflate_block_reader.h"
+#include "tests/support/deflate_inputs.h"
 
 namespace velkorin::archivers {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A canonical Huffman code, decoded a bit at a time.
-struct HuffmanCode {
-  std::array<int, 16> count{};  // codes of each length
-  std::vector<int> symbols;     // by code, shortest first
-
-  explicit HuffmanCode(std::span<const int> lengths) {
-    for (int length : lengths) ++count[length];
-    count[0] = 0;
-    std::array<int, 16> first{};
-    for (int i = 1; i < 16; ++i) first[i] = first[i - 1] + count[i - 1];
-    symbols.resize(lengths.size());
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-      if (lengths[s] != 0) symbols[first[lengths[s]]++] = static_cast<int>(s);
-    }
-  }
-};
-
-// Inflates raw deflate data and notes, for each dynamic block, how many
-// distance codes have a length.
-class BlockReader {
- public:
-  explicit BlockReader(std::span<const std::uint8_t> data) : data_(data) {}
-
-  Bytes Inflate() {
-    bool last = false;
-    while (!last) {
-      last = Bits(1) == 1;
-      const int type = Bits(2);
-      if (type == 0) {
-        if (bit_ != 0) {
-          bit_ = 0;
-          ++at_;
-        }
-        if (at_ + 4 > data_.size()) throw std::runtime_error("short stored");
-        const int length = data_[at_] | data_[at_ + 1] << 8;
-        at_ += 4;
-        if (at_ + length > data_.size()) throw std::runtime_error("short");
-        out_.insert(out_.end(), data_.begin() + at_,
-                    data_.begin() + at_ + length);
-        at_ += length;
-      } else if (type == 1) {
-        std::vector<int> lit(288), dist(30, 5);
-        for (int i = 0; i < 288; ++i) {
-          lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-        }
-        Codes(HuffmanCode(lit), HuffmanCode(dist));
-      } else if (type == 2) {
-        Dynamic();
-      } else {
-        throw std::runtime_error("bad block type");
-      }
-    }
-    return out_;
-  }
-
-  std::vector<int> dynamic_distance_codes;  // per dynamic block
-
- private:
-  int Bits(int need) {
-    int value = 0;
-    for (int i = 0; i < need; ++i) {
-      if (at_ >= data_.size()) throw std::runtime_error("ran out of data");
-      value |= ((data_[at_] >> bit_) & 1) << i;
-      if (++bit_ == 8) {
-        bit_ = 0;
-        ++at_;
-      }
-    }
-    return value;
-  }
-
-  int Decode(const HuffmanCode& h) {
-    int code = 0, first = 0, index = 0;
-    for (int length = 1; length < 16; ++length) {
-      code |= Bits(1);
-      const int count = h.count[length];
-      if (code - first < count) return h.symbols[index + code - first];
-      index += count;
-      first = (first + count) << 1;
-      code <<= 1;
-    }
-    throw std::runtime_error("bad code");
-  }
-
-  void Dynamic() {
-    const int lit_count = Bits(5) + 257;
-    const int dist_count = Bits(5) + 1;
-    const int length_count = Bits(4) + 4;
-    static const int kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
-    std::vector<int> lengths(19);
-    for (int i = 0; i < length_count; ++i) lengths[kOrder[i]] = Bits(3);
-    const HuffmanCode length_code(lengths);
-    lengths.assign(lit_count + dist_count, 0);
-    for (int i = 0; i < lit_count + dist_count;) {
-      const int symbol = Decode(length_code);
-      if (symbol < 16) {
-        lengths[i++] = symbol;
-        continue;
-      }
-      int repeat = 0, value = 0;
-      if (symbol == 16) {
-        if (i == 0) throw std::runtime_error("repeat of nothing");
-        value = lengths[i - 1];
-        repeat = 3 + Bits(2);
-      } else {
-        repeat = symbol == 17 ? 3 + Bits(3) : 11 + Bits(7);
-      }
-      if (i + repeat > lit_count + dist_count) {
-        throw std::runtime_error("too many lengths");
-      }
-      while (repeat-- > 0) lengths[i++] = value;
-    }
-    const std::span<const int> all(lengths);
-    int used = 0;
-    for (int length : all.subspan(lit_count)) used += length != 0;
-    dynamic_distance_codes.push_back(used);
-    Codes(HuffmanCode(all.first(lit_count)),
-          HuffmanCode(all.subspan(lit_count)));
-  }
-
-  void Codes(const HuffmanCode& lit, const HuffmanCode& dist) {
-    static const int kLengthBase[29] = {
-        3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                         1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                         4, 4, 4, 4, 5, 5, 5, 5, 0};
-    for (;;) {
-      const int symbol = Decode(lit);
-      if (symbol < 256) {
-        out_.push_back(static_cast<std::uint8_t>(symbol));
-        continue;
-      }
-      if (symbol == 256) return;
-      if (symbol > 285) throw std::runtime_error("bad length");
-      const int length =
-          kLengthBase[symbol - 257] + Bits(kLengthExtra[symbol - 257]);
-      const int d = Decode(dist);
-      if (d > 29) throw std::runtime_error("bad distance");
-      const int extra = d < 4 ? 0 : d / 2 - 1;
-      const int base = d < 4 ? d + 1 : ((2 + (d & 1)) << extra) + 1;
-      const std::size_t distance = static_cast<std::size_t>(base + Bits(extra));
-      if (distance > out_.size()) throw std::runtime_error("too far back");
-      for (int i = 0; i < length; ++i) {
-        out_.push_back(out_[out_.size() - distance]);
-      }
-    }
-  }
-
-  std::span<const std::uint8_t> data_;
-  std::size_t at_ = 0;
-  int bit_ = 0;
-  Bytes out_;
-};
+using velkorin::testing::BlockReader;
+using velkorin::testing::DeBruijnPairs;
+using velkorin::testing::IndexRecords;
 
 struct BlockCase {
   const char* label;
   std::string input;
+  // Plain libdeflate at level 9 gives it a dynamic block with fewer than
+  // two distance codes of non-zero length.
+  bool short_under_libdeflate = false;
 };
 
 std::string Repeated(const std::string& unit, std::size_t size) {
@@ -188,10 +40,27 @@ std::string Repeated(const std::string& unit, std::size_t size) {
   return text;
 }
 
+// Plain libdeflate's deflate at level 9, without our mending.
+Bytes PlainLibdeflate(std::span<const std::uint8_t> input) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+  Bytes out(libdeflate_deflate_compress_bound(compressor, input.size()));
+  out.resize(libdeflate_deflate_compress(compressor, input.data(), input.size(),
+                                         out.data(), out.size()));
+  libdeflate_free_compressor(compressor);
+  return out;
+}
+
+int FewestDistanceCodes(const Bytes& deflated) {
+  BlockReader reader(deflated);
+  reader.Inflate();
+  const std::vector<int>& codes = reader.dynamic_distance_codes;
+  return codes.empty() ? 30 : *std::min_element(codes.begin(), codes.end());
+}
+
 TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
   using testing::MakeNoise;
   using testing::MakeText;
-  const BlockCase cases[] = {
+  std::vector<BlockCase> cases = {
       {"one byte", "x"},
       {"no repeats", "abcdefghijklmnopqrstuvwxyz0123456789"},
       {"one short repeat", "the sysop and the sysop"},
@@ -203,15 +72,27 @@ TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
       {"records",
        Repeated(std::string("\x05HELLO") + std::string(60, '\0') + "\x01\x02",
                 90'000)},
+      {"50-byte words", MakeText(50, 2), true},
+      {"index records", IndexRecords(400), true},
+      {"de Bruijn sequence", DeBruijnPairs(), true},
       // Several pieces joined: text, pieces that end in stored blocks, and
       // an input that ends on a piece's end (the last piece is empty).
       {"text in six pieces", MakeText(6 * 65'536 - 1'000, 6)},
       {"noise between text",
        MakeText(70'000, 7) + MakeNoise(140'000, 8) + MakeText(70'000, 9)},
       {"three whole pieces", Repeated("records of the user base ", 3 * 65'536)},
+      // A piece of the de Bruijn sequence that others follow, and pieces of
+      // index records.
+      {"de Bruijn sequence before text",
+       DeBruijnPairs() + MakeText(100'000, 10), true},
+      {"index records in pieces", IndexRecords(65'535), true},
   };
+  for (const std::string& text : velkorin::testing::kShortTexts) {
+    cases.push_back({"short text", text, true});
+  }
   for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.label);
+    SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.input.size()) +
+                 " bytes");
     const std::span<const std::uint8_t> input(
         reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size());
     // Whole at levels 6 and 9, and as a stream cut into pieces among
@@ -237,6 +118,13 @@ TEST(DeflateBlocksTest, EveryDynamicBlockHasTwoDistanceCodes) {
           },
           options);
       outputs.push_back(streamed);
+    }
+    // libdeflate's deflate is kept where PKUNZIP takes it.
+    if (c.short_under_libdeflate) {
+      EXPECT_LT(FewestDistanceCodes(PlainLibdeflate(input)), 2)
+          << "no longer an input that libdeflate gives a short block";
+    } else {
+      EXPECT_EQ(outputs[1], PlainLibdeflate(input));
     }
     for (const Bytes& deflated : outputs) {
       BlockReader reader(deflated);
