@@ -1,13 +1,11 @@
 #include "backup/archive_stages.h"
 
-#include <memory>
 #include <string>
 
 #include "backup/activity_log.h"
 #include "common/add_to_archive.h"
 #include "common/archiver_table.h"
 #include "common/scramble.h"
-#include "platform/dos/text.h"
 #include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 
@@ -105,23 +103,7 @@ int Archive(RunContext& context, std::string_view source_directory,
                       context.ArchivePassword, config.ArchiveFormat);
 }
 
-// A clean-up cut short can leave the day's archive held as TMPdd.DAT (see
-// CleanUpLastMonth). It gets its name back before anything is added, so
-// what it holds is kept and no second archive of the day takes its place.
-// Only an archive of the run's format is taken: a file of the sysop's own
-// that happens to bear the name is left alone.
-void ReclaimHeldArchive(RunContext& context) {
-  dos::FileSystem& fs = context.services.fs;
-  const std::string& backup = context.Configuration.BackupPath;
-  const std::string held =
-      backup + "\\TMP" + context.ArchiveName.substr(3, 2) + ".DAT";
-  if (fs.Exists(held) && !fs.Exists(backup + "\\" + context.ArchiveName) &&
-      BeginsAsArchive(fs, held, context.Configuration.ArchiveFormat)) {
-    fs.Rename(held, context.ArchiveName);
-  }
-}
-
-// The day's archive: its password, its name, and a held one reclaimed.
+// The day's archive: its password and its name.
 void SetUpDayArchive(RunContext& context) {
   const Configuration& config = context.Configuration;
   // Named as the missing directory it is, not as an archive that would not
@@ -134,7 +116,6 @@ void SetUpDayArchive(RunContext& context) {
       config.PacketPassword, BackupScrambleShift(config.KeyLine));
   context.ArchiveName =
       DateText(context.services.clock.Now()).substr(0, 5) + "-RA.BAK";
-  ReclaimHeldArchive(context);
 }
 
 template <std::size_t N>
@@ -227,26 +208,6 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
                     std::to_string(exit_code) +
                     ": the day's archive may be damaged or not " +
                     std::string(row->article) + " archive");
-}
-
-bool BeginsAsArchive(dos::FileSystem& fs, const std::string& path,
-                     const std::string& format) {
-  char head[4] = {};
-  std::size_t got = 0;
-  try {
-    std::unique_ptr<dos::File> file = fs.OpenRead(path);
-    while (got < sizeof head) {
-      const std::size_t n = file->Read(head + got, sizeof head - got);
-      if (n == 0) break;
-      got += n;
-    }
-  } catch (const Failure&) {
-    return false;
-  }
-  const std::string_view bytes(head, got);
-  if (dos::UpperCase(format) == "ARJ") return bytes.starts_with("\x60\xEA");
-  return bytes == std::string_view("PK\x03\x04", 4) ||
-         bytes == std::string_view("PK\x05\x06", 4);
 }
 
 void CheckArchiveFormat(const RunContext& context) {

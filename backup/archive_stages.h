@@ -36,11 +36,6 @@ inline constexpr std::array<FileDatabaseStep, 3> kFileDatabaseSteps = {{
     {"Discription Files..", "TXT\\*.TXT", "TXT"},
 }};
 
-// Whether the file begins as an archive of the format does: a ZIP local or
-// end header, or an ARJ main header. A file that cannot be read does not.
-bool BeginsAsArchive(dos::FileSystem& fs, const std::string& path,
-                     const std::string& format);
-
 // Fails with 5 unless ArchiveFormat is ZIP or ARJ (letters in any case): a
 // run that would archive nothing must not start.
 void CheckArchiveFormat(const RunContext& context);

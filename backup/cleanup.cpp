@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "backup/activity_log.h"
+#include "backup/held_archives.h"
 #include "common/clock.h"
 #include "common/command_line.h"
 #include "platform/dos/text.h"
@@ -15,7 +17,6 @@
 namespace velkorin {
 namespace {
 
-constexpr const char* kHoldingPattern = "TMP??.DAT";
 constexpr const char* kDeletePattern = "*.BAK";
 
 // Makes the backup directory the working directory, its drive included.
@@ -62,6 +63,34 @@ std::optional<Failure> DeleteOlderArchives(dos::FileSystem& fs,
   return first_failure;
 }
 
+// The held archives the working directory holds before anything is moved:
+// what a clean-up cut short left and the next run could not name back, its
+// name being taken.
+std::set<std::string> HeldBefore(dos::FileSystem& fs) {
+  std::set<std::string> names;
+  for (const dos::DirectoryEntry& entry : ListHeldArchives(fs, "")) {
+    names.insert(entry.name);
+  }
+  return names;
+}
+
+// Gives this month's archives their names back. Archives held from before
+// keep their held names: this month's names are not theirs.
+void GiveNamesBack(dos::FileSystem& fs, CommandLineRunner& runner,
+                   const std::string& month_pattern,
+                   const std::set<std::string>& held_before) {
+  const std::string to_month = " " + month_pattern + " > NUL";
+  if (held_before.empty()) {
+    runner.RunCommandLine("REN " + std::string(kHoldingPattern) + to_month);
+    return;
+  }
+  for (const dos::DirectoryEntry& entry : fs.List(kHoldingPattern)) {
+    if (!held_before.contains(entry.name)) {
+      runner.RunCommandLine("REN " + entry.name + to_month);
+    }
+  }
+}
+
 }  // namespace
 
 std::string MonthPattern(const std::string& date_text) {
@@ -83,15 +112,15 @@ void CleanUpLastMonth(RunContext& run) {
       MonthPattern(DateText(run.services.clock.Now()));
   run.CurrentItem = month_pattern;
   ChangeToBackupDirectory(fs, run.Configuration.BackupPath);
+  const std::set<std::string> held_before = HeldBefore(fs);
 
-  runner.RunCommandLine("REN " + month_pattern + " " + kHoldingPattern +
-                        " > NUL");
+  runner.RunCommandLine("REN " + month_pattern + " " +
+                        std::string(kHoldingPattern) + " > NUL");
   run.CurrentItem = kDeletePattern;
   const std::optional<Failure> delete_failure =
       DeleteOlderArchives(fs, month_pattern);
   run.CurrentItem = month_pattern;
-  runner.RunCommandLine(std::string("REN ") + kHoldingPattern + " " +
-                        month_pattern + " > NUL");
+  GiveNamesBack(fs, runner, month_pattern, held_before);
   if (delete_failure) {
     run.CurrentItem = kDeletePattern;  // the failure is the delete's
     throw *delete_failure;

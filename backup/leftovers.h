@@ -11,8 +11,8 @@ namespace velkorin {
 // directory locked, so whatever of the programs' own temporary names is
 // found belongs to a run that is gone; only those names and arj's
 // ARJTEMP.$nn are touched. A TMPdd.DAT is no leftover: it holds an archive
-// of a clean-up cut short, which gets its name back elsewhere. Nothing
-// found, or a file that will not go, is no failure.
+// of a clean-up cut short, which gets its name back (RestoreHeldArchives).
+// Nothing found, or a file that will not go, is no failure.
 void RemoveLeftovers(RunContext& context);
 
 }  // namespace velkorin

@@ -5,6 +5,7 @@
 #include "backup/backup_lock.h"
 #include "backup/cleanup.h"
 #include "backup/error_trap.h"
+#include "backup/held_archives.h"
 #include "backup/leftovers.h"
 #include "backup/virus_check.h"
 #include "common/configuration.h"
@@ -111,6 +112,7 @@ int RunVelkorin(RunServices services, std::string_view command_tail,
     StartUp(context, command_tail, setup_failure);
     backup_lock = LockBackupDirectory(context);
     RemoveLeftovers(context);
+    RestoreHeldArchives(context);
     if (context.CleanupRun) {
       CleanUpLastMonth(context);
     } else {

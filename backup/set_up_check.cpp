@@ -5,6 +5,7 @@
 #include <span>
 
 #include "backup/archive_stages.h"
+#include "backup/held_archives.h"
 #include "common/add_to_archive.h"
 #include "common/configuration.h"
 #include "common/example_configuration.h"
@@ -183,8 +184,7 @@ void Checker::CheckBackupDirectory() {
       const std::optional<dos::HostFileInfo> info = host_.Stat(entry.host_path);
       if (info && info->is_regular) newest = std::max(newest, info->size);
       const std::string path = backup + "\\" + entry.name;
-      if (!BeginsAsArchive(fs_, path, "ZIP") &&
-          !BeginsAsArchive(fs_, path, "ARJ")) {
+      if (!BeginsAsArchive(fs_, path)) {
         Add(0,
             path + " (" + entry.host_path +
                 ") is not an archive, and the clean-up deletes every *.BAK "

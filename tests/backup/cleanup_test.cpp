@@ -326,6 +326,25 @@ TEST_F(CleanupTest, BackupPathThatIsNoDirectoryTouchesNothing) {
   EXPECT_EQ(ScreenRow(3).find("Done!"), std::string::npos);
 }
 
+// An archive held from before, whose own name was taken when the run
+// before this one would give it back, is neither given this month's name
+// nor deleted; this month's archives and other files under holding names
+// get their month's names back one by one.
+TEST_F(CleanupTest, AnArchiveHeldFromBeforeKeepsItsHeldName) {
+  const std::string held_zip("PK\x03\x04 an archive of 2 February");
+  Place({"02-02-RA.BAK", "02-03-RA.BAK", "03-06-RA.BAK", "TMP09.DAT"});
+  std::ofstream(Backup() / "TMP02.DAT", std::ios::binary) << held_zip;
+  EXPECT_EQ(RunCleanup(), 0);
+  EXPECT_EQ(Left(), (std::map<std::string, std::string>{
+                        {"TMP02.DAT", held_zip},
+                        {"03-06-RA.BAK", "03-06-RA.BAK"},
+                        {"03-09-RA.BAK", "TMP09.DAT"}}));
+  for (const std::string& line : runner_.lines) {
+    EXPECT_EQ(line.find("TMP02.DAT"), std::string::npos) << line;
+  }
+  EXPECT_EQ(ScreenRow(3), kMessage + "Done!");
+}
+
 // The two renames, as the interpreter gets them, around the delete: the
 // first while last month's archive is still there, the second after it.
 TEST_F(CleanupTest, TheTwoRenamesGoAroundTheDelete) {

@@ -82,7 +82,10 @@ int Spawn(const std::vector<std::string>& argv,
   while (waitpid(pid, &status, 0) < 0) {
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    RemoveFakeTimeLeftovers(pid);  // a killed program cannot remove them
+    return 128 + WTERMSIG(status);
+  }
   return -1;
 }
 

@@ -1,10 +1,15 @@
 // The monthly clean-up, end to end: the built program started with
 // something on its command line, on a sample board with archives in its
 // backup directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -266,6 +271,137 @@ TEST(CleanupScreenTest, ARelativeScreenFileLandsWhereTheRunStarted) {
   EXPECT_EQ(board.Run("velkorin", options).exit_code, 0);
   EXPECT_EQ(board.Read("SCREEN.BIN").size(), 4000u);
   EXPECT_FALSE(board.Exists("BACKUP/SCREEN.BIN"));
+}
+
+// A run on the fake clock at `start` that sees the files' times as they
+// are: libfaketime would move them with the clock, and a held archive's
+// time tells its month.
+RunOptions At(const char* start, std::vector<std::string> arguments = {}) {
+  RunOptions options;
+  options.faketime = {start};
+  options.arguments = std::move(arguments);
+  options.environment = {{"NO_FAKE_STAT", "1"}};
+  return options;
+}
+
+// Gives a file the modification time ("yyyy-mm-dd hh:mm:ss", local time)
+// that a run of that night would have left it with.
+void SetModified(const std::string& path, const char* local_time) {
+  std::tm local{};
+  local.tm_isdst = -1;
+  ASSERT_NE(strptime(local_time, "%Y-%m-%d %H:%M:%S", &local), nullptr);
+  const std::time_t when = std::mktime(&local);
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::set<std::string> Names(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fsys::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// What the archive holds, as unzip or arj lists it; empty when it does not
+// test whole with the board's password.
+std::string Listing(const std::string& archive, bool arj) {
+  const std::string quoted = ShellQuote(archive);
+  const std::string password = kSamplePassword;
+  const ShellResult test =
+      Shell(arj ? "arj t -g" + password + " " + quoted + " 2>&1"
+                : "unzip -tqq -P " + password + " " + quoted + " 2>&1");
+  if (test.exit_code != 0) return {};
+  return Shell(arj ? "arj l " + quoted : "unzip -Z1 " + quoted).output;
+}
+
+const char* const kHeldNotice =
+    "velkorin: C:\\BACKUP\\TMP05.DAT holds the archive 12-05-RA.BAK, which a "
+    "clean-up cut short left; that name is taken, so it stays TMP05.DAT\n";
+
+// A clean-up killed at its delete holds December's archives as TMPdd.DAT.
+// January's run of the same day makes an archive of its own, and the held
+// one is 12-05-RA.BAK again, as it was.
+TEST(CleanupKilledTest, TheNextMonthsRunOfTheSameDayKeepsBothArchives) {
+  for (const char* format : {"ZIP", "ARJ"}) {
+    SCOPED_TRACE(format);
+    const bool arj = std::string(format) == "ARJ";
+    Board board({"--format", format});
+    // A file only December's archive holds.
+    board.Write("RA/FILES/IDX/FDB004.IDX", "an area gone by January");
+    ASSERT_EQ(board.Run("velkorin", At("2026-12-05 02:00:01")).exit_code, 0);
+    SetModified(board.Path("BACKUP/12-05-RA.BAK"), "2026-12-05 02:00:09");
+    const std::string december = board.Read("BACKUP/12-05-RA.BAK");
+    ASSERT_NE(Listing(board.Path("BACKUP/12-05-RA.BAK"), arj).find("FDB004"),
+              std::string::npos);
+    board.Write("BACKUP/11-30-RA.BAK", "November's");
+
+    RunOptions killed = At("2026-12-07 03:00:00", {"CLEAN"});
+    killed.preload = VELKORIN_KILL_AT_UNLINK;
+    killed.environment.push_back({"VELKORIN_KILL_AT_UNLINK", ".BAK"});
+    ASSERT_EQ(board.Run("velkorin", killed).exit_code, 128 + SIGKILL);
+    ASSERT_EQ(Names(board.Path("BACKUP")),
+              (std::set<std::string>{"11-30-RA.BAK", "TMP05.DAT"}));
+
+    board.Remove("RA/FILES/IDX/FDB004.IDX");
+    RunResult january = board.Run("velkorin", At("2027-01-05 02:00:01"));
+    EXPECT_EQ(january.exit_code, 0) << january.standard_error;
+    EXPECT_EQ(january.standard_error.find("TMP05.DAT"), std::string::npos)
+        << january.standard_error;
+    EXPECT_EQ(Names(board.Path("BACKUP")),
+              (std::set<std::string>{"11-30-RA.BAK", "12-05-RA.BAK",
+                                     "01-05-RA.BAK"}));
+    EXPECT_TRUE(board.Read("BACKUP/12-05-RA.BAK") == december)
+        << "12-05-RA.BAK is not December's archive as it was";
+    const std::string listing = Listing(board.Path("BACKUP/01-05-RA.BAK"), arj);
+    EXPECT_NE(listing.find("CONFIG.RA"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("FDB003.IDX"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("FDB004"), std::string::npos) << listing;
+  }
+}
+
+// A held archive whose name is taken keeps its held name, says so, and is
+// taken for no archive of January, by a run or by a clean-up; once its
+// name is free it gets it back.
+TEST(CleanupKilledTest, AHeldArchiveWhoseNameIsTakenStaysHeld) {
+  for (const bool cleanup : {false, true}) {
+    SCOPED_TRACE(cleanup ? "clean-up" : "run");
+    Board board;
+    ASSERT_EQ(board.Run("velkorin", At("2026-12-05 02:00:01")).exit_code, 0);
+    fsys::rename(board.Path("BACKUP/12-05-RA.BAK"),
+                 board.Path("BACKUP/TMP05.DAT"));
+    SetModified(board.Path("BACKUP/TMP05.DAT"), "2026-12-05 02:00:09");
+    const std::string held = board.Read("BACKUP/TMP05.DAT");
+    board.Write("BACKUP/12-05-RA.BAK", "put back from elsewhere");
+
+    RunResult january = board.Run(
+        "velkorin",
+        At("2027-01-05 02:00:01", cleanup ? std::vector<std::string>{"CLEAN"}
+                                          : std::vector<std::string>{}));
+    EXPECT_EQ(january.exit_code, 0);
+    EXPECT_NE(january.standard_error.find(kHeldNotice), std::string::npos)
+        << january.standard_error;
+    EXPECT_TRUE(board.Read("BACKUP/TMP05.DAT") == held)
+        << "TMP05.DAT is not the held archive as it was";
+    if (cleanup) {
+      // December's other archive is last month's.
+      EXPECT_EQ(Names(board.Path("BACKUP")),
+                std::set<std::string>{"TMP05.DAT"});
+    } else {
+      EXPECT_EQ(board.Read("BACKUP/12-05-RA.BAK"), "put back from elsewhere");
+      EXPECT_EQ(
+          Names(board.Path("BACKUP")),
+          (std::set<std::string>{"TMP05.DAT", "12-05-RA.BAK", "01-05-RA.BAK"}));
+      board.Remove("BACKUP/12-05-RA.BAK");
+    }
+
+    RunResult next = board.Run("velkorin", At("2027-01-06 02:00:01"));
+    EXPECT_EQ(next.standard_error.find("TMP05.DAT"), std::string::npos)
+        << next.standard_error;
+    EXPECT_TRUE(board.Read("BACKUP/12-05-RA.BAK") == held)
+        << "12-05-RA.BAK is not the held archive as it was";
+    EXPECT_FALSE(board.Exists("BACKUP/TMP05.DAT"));
+  }
 }
 
 }  // namespace
