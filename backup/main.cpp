@@ -13,6 +13,7 @@
 #include "backup/run_driver.h"
 #include "common/clock.h"
 #include "common/command_line.h"
+#include "common/configuration_owner.h"
 #include "common/core_dumps.h"
 #include "common/exit_status.h"
 #include "common/text_console.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
   }
 
   ForbidCoreDumps();
+  dos::PosixHostFiles host;
+  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
+  dos::FileSystem fs(host, start.drives, start.directory);
+  RunAsConfigurationOwner(fs, "velkorin", start);  // before the board is opened
   pc::Screen screen;
   // Ctrl-C read as a key ends the run as SIGINT does: through its trap.
   terminal::SessionOptions session_options =
@@ -55,9 +60,6 @@ int main(int argc, char** argv) {
   };
   terminal::Session session(screen, std::move(session_options));
   TextConsole console(screen, session.keyboard());
-  dos::PosixHostFiles host;
-  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
-  dos::FileSystem fs(host, start.drives, start.directory);
   dos::PosixProcesses processes;
   CommandLineRunner runner(fs, host, processes, console,
                            dos::HostEnvironmentFromProcess());
