@@ -235,5 +235,31 @@ INSTANTIATE_TEST_SUITE_P(Plantings, RootOnNobodysBoardTest,
                                        : "_RootsConfiguration");
                          });
 
+// VELKORIN.CFG of a user without an account: root cannot become that
+// user, and neither program goes on as root. Failure 70, said on standard
+// error; the log is not touched.
+TEST(RootOnAnotherUsersBoardTest, AUserThatCannotBeTakenOnStopsTheProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  constexpr uid_t kNoAccount = 4242;
+  if (::getpwuid(kNoAccount) != nullptr) GTEST_SKIP() << "uid 4242 is taken";
+  for (const char* program : {"velkorin", "velkconf"}) {
+    Board board;
+    ASSERT_EQ(::chown(board.Path(kConfigurationFileName).c_str(), kNoAccount,
+                      kNoAccount),
+              0);
+    RunOptions options;
+    options.standard_input = "\x1b";
+    const RunResult run = board.Run(program, options);
+    EXPECT_EQ(run.exit_code, 70) << program;
+    EXPECT_EQ(run.standard_error,
+              std::string(program) +
+                  ": error 70: Permission denied: VELKORIN.CFG: it belongs to "
+                  "user 4242, whose identity the program could not take: no "
+                  "account here\n")
+        << program;
+    EXPECT_FALSE(board.Exists(kSampleLog)) << program;
+  }
+}
+
 }  // namespace
 }  // namespace velkorin::e2e
