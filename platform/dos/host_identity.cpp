@@ -50,8 +50,10 @@ std::vector<gid_t> GroupsOf(const Account& account) {
 
 }  // namespace
 
+bool RunsAsRoot() { return ::geteuid() == 0; }
+
 std::optional<unsigned> OtherUserOwning(const std::string& path) {
-  if (::geteuid() != 0) return std::nullopt;
+  if (!RunsAsRoot()) return std::nullopt;
   struct stat link;
   if (::lstat(path.c_str(), &link) != 0) return std::nullopt;
   if (S_ISLNK(link.st_mode) && link.st_uid != 0) return link.st_uid;

@@ -15,6 +15,9 @@ namespace velkorin::dos {
 // is not root's, a file of root's or a missing one.
 std::optional<unsigned> OtherUserOwning(const std::string& path);
 
+// Whether the process runs as root (its effective user).
+bool RunsAsRoot();
+
 // Takes user `uid`'s identity for good: the user's groups, then group,
 // then real, effective and saved user ids, none of root's kept. Returns the
 // user's name. A user without an account here, or a step the host refuses,
