@@ -14,6 +14,7 @@
 #include "backup/set_up_check.h"
 #include "common/clock.h"
 #include "common/command_line.h"
+#include "common/configuration_owner.h"
 #include "common/core_dumps.h"
 #include "common/exit_status.h"
 #include "common/text_console.h"
@@ -29,14 +30,13 @@
 namespace {
 
 // velkorin --check: no screen, no run; the findings on standard output.
-int CheckSetUpAndSay() {
+int CheckSetUpAndSay(velkorin::dos::HostFiles& host,
+                     const velkorin::dos::StartingPlace& start,
+                     velkorin::dos::FileSystem& fs) {
   using namespace velkorin;
   pc::Screen screen;
   pc::ScriptedKeyboard keyboard(std::deque<pc::Key>{});
   TextConsole console(screen, keyboard);
-  dos::PosixHostFiles host;
-  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
-  dos::FileSystem fs(host, start.drives, start.directory);
   dos::PosixProcesses processes;
   CommandLineRunner runner(fs, host, processes, console,
                            dos::HostEnvironmentFromProcess());
@@ -72,7 +72,13 @@ int main(int argc, char** argv) {
   }
 
   ForbidCoreDumps();
-  if (request.action == ProgramAction::kCheck) return CheckSetUpAndSay();
+  dos::PosixHostFiles host;
+  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
+  dos::FileSystem fs(host, start.drives, start.directory);
+  RunAsConfigurationOwner(fs, "velkorin", start);  // before the board is opened
+  if (request.action == ProgramAction::kCheck) {
+    return CheckSetUpAndSay(host, start, fs);
+  }
   pc::Screen screen;
   // Ctrl-C read as a key ends the run as SIGINT does: through its trap.
   terminal::SessionOptions session_options =
@@ -83,9 +89,6 @@ int main(int argc, char** argv) {
   };
   terminal::Session session(screen, std::move(session_options));
   TextConsole console(screen, session.keyboard());
-  dos::PosixHostFiles host;
-  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
-  dos::FileSystem fs(host, start.drives, start.directory);
   dos::PosixProcesses processes;
   CommandLineRunner runner(fs, host, processes, console,
                            dos::HostEnvironmentFromProcess());

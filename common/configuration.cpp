@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/dos/host_files.h"
+#include "platform/dos/host_identity.h"
 #include "platform/failure/failure.h"
 
 namespace velkorin {
@@ -61,6 +62,12 @@ Configuration LoadConfiguration(dos::FileSystem& fs) {
   // program's next start takes it away.
   fs.RemoveReplacementLeftovers(kConfigurationFileName);
   std::unique_ptr<dos::File> file = fs.OpenRead(kConfigurationFileName);
+  // Root reads a file of root's only: another user's, put in its place
+  // since the start found it root's (configuration_owner.h), is not taken.
+  if (dos::RunsAsRoot() && file->Info().owner != 0) {
+    throw Failure(ErrPathFileAccess, kConfigurationFileName,
+                  "another user's file now, not read as root");
+  }
   // A save holds the file locked while it writes; the lines are read only
   // once it is done.
   std::unique_ptr<dos::HeldLock> lock = fs.Lock(

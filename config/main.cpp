@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/configuration_owner.h"
 #include "common/core_dumps.h"
 #include "common/exit_status.h"
 #include "common/program_request.h"
@@ -41,12 +42,13 @@ int main(int argc, char** argv) {
   }
 
   ForbidCoreDumps();
-  pc::Screen screen;
-  terminal::Session session(screen);
-  TextConsole console(screen, session.keyboard());
   dos::PosixHostFiles host;
   dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
   dos::FileSystem fs(host, start.drives, start.directory);
+  RunAsConfigurationOwner(fs, "velkconf", start);  // before the board is opened
+  pc::Screen screen;
+  terminal::Session session(screen);
+  TextConsole console(screen, session.keyboard());
   bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   int exit_code =
       RunConfigurationEditor(console, fs, interactive, start.failure);

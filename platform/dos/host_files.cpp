@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "platform/dos/descriptor.h"
 #include "platform/dos/host_error.h"
 #include "platform/dos/host_path.h"
+#include "platform/dos/host_path_walk.h"
 #include "platform/dos/interruption.h"
 
 namespace velkorin::dos {
@@ -250,6 +250,33 @@ class PosixFile : public File {
   std::string path_;
 };
 
+// How often an open tries again when its last part turned into a link
+// between the walk's look at it and the open.
+constexpr int kOpenAttempts = 3;
+
+// Opens `path` as open(2) would with `flags`, but along WalkHostPath: no
+// link of another user's is followed on the way (75 naming it), and with
+// O_NOFOLLOW none in the last part either. -1 with errno for what the host
+// refuses.
+int OpenWalked(const std::string& path, int flags, mode_t permissions) {
+  const bool follow_last = (flags & O_NOFOLLOW) == 0;
+  for (int attempt = 1;; ++attempt) {
+    int fd = -1;
+    int open_errno = 0;
+    {
+      const WalkedPath walk = WalkHostPath(path, follow_last);
+      fd = ::openat(walk.directory.get(), walk.name.c_str(), flags | O_NOFOLLOW,
+                    permissions);
+      open_errno = errno;
+    }  // the walk's directory closed, which may set errno
+    if (fd >= 0 || open_errno != ELOOP || !follow_last ||
+        attempt == kOpenAttempts) {
+      errno = open_errno;
+      return fd;
+    }
+  }
+}
+
 // A FIFO, a device or a socket where a file is meant: refused as access to
 // it is (75), never read or written.
 [[noreturn]] void FailNotRegular(const std::string& path) {
@@ -282,28 +309,28 @@ std::optional<HostFileInfo> PosixHostFiles::Stat(const std::string& path) {
 
 std::string PosixHostFiles::FinalTarget(const std::string& path) {
   CheckName(path);
-  struct stat link;
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-    return path;
+  const WalkedPath walk = WalkHostPath(path, /*follow_last=*/true);
+  struct stat info;
+  if (!walk.through_link || ::fstatat(walk.directory.get(), walk.name.c_str(),
+                                      &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return path;  // no link, or one that leads nowhere
   }
-  struct stat target;
-  if (::stat(path.c_str(), &target) != 0) return path;  // leads nowhere
-  if (link.st_uid != ::geteuid() && link.st_uid != target.st_uid) {
-    throw Failure(ErrPathFileAccess, path,
-                  "a symbolic link of another user's, not followed", EACCES);
-  }
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) Fail(errno, path, HostErrorPlace::kFile);
-  std::string final_path = resolved;
-  std::free(resolved);
-  return final_path;
+  return JoinHostPath(walk.directory_path, walk.name);
 }
 
 std::vector<std::string> PosixHostFiles::ListNames(
     const std::string& directory) {
   CheckName(directory);
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) Fail(errno, directory, HostErrorPlace::kDirectoryPart);
+  const WalkedPath walk = WalkHostPath(directory, /*follow_last=*/true);
+  const int fd =
+      ::openat(walk.directory.get(), walk.name.c_str(),
+               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int opened_errno = errno;
+    if (fd >= 0) ::close(fd);
+    Fail(opened_errno, directory, HostErrorPlace::kDirectoryPart);
+  }
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -348,8 +375,8 @@ std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,
   }
   // Never waits on a FIFO (or a device) where a file was meant, and never
   // takes a terminal: it is opened without blocking and refused below.
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY,
-                  static_cast<mode_t>(permissions));
+  const int fd = OpenWalked(path, flags | O_NONBLOCK | O_NOCTTY,
+                            static_cast<mode_t>(permissions));
   // O_NOFOLLOW refuses a link with ELOOP: a name that is taken. ENXIO is a
   // FIFO that no one reads.
   if (fd < 0 && errno == ENXIO) FailNotRegular(path);
@@ -520,7 +547,7 @@ std::unique_ptr<HeldLock> PosixHostFiles::Lock(const std::string& path,
   CheckName(path);
   // Never waits on a FIFO or a device: non-blocking, and no terminal taken.
   const int fd =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      OpenWalked(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) Fail(errno, path, HostErrorPlace::kFile);
   auto lock = std::make_unique<PosixLock>(fd);
   const int operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;

@@ -5,6 +5,12 @@
 // Paths here are host paths (absolute, '/'-separated, names exactly as on
 // the host). Every failure is a Failure numbered through the one table of
 // failure.h, naming the host path.
+//
+// Opening a file, listing a directory, locking and FinalTarget follow a
+// symbolic link on the way only when root or this process's user owns it;
+// another user's link fails with 75 naming it (host_path_walk.h), so that
+// root is never led by a board user's link to what that user may not read
+// or write.
 #pragma once
 
 #include <chrono>
@@ -48,11 +54,9 @@ class HostFiles {
   // What the path names (symbolic links followed); nothing when it is
   // missing or a part on its way is not a directory.
   virtual std::optional<HostFileInfo> Stat(const std::string& path) = 0;
-  // The file a symbolic link at `path` finally leads to (links on links
-  // followed), or `path` itself when it is no link or leads nowhere. A link
-  // owned by neither this process's user nor the owner of the file it leads
-  // to is not followed: it fails with 75, as the kernel refuses such links
-  // in shared directories.
+  // The file `path` finally leads to, every link on the way worked out, or
+  // `path` itself when no link is on it or it leads nowhere. Another user's
+  // link fails with 75, as for an open.
   virtual std::string FinalTarget(const std::string& path) = 0;
   // The names in a directory, without "." and "..", in the host's order.
   virtual std::vector<std::string> ListNames(const std::string& directory) = 0;

@@ -125,6 +125,16 @@ TEST_F(ConfigurationTest, UnreadableFileFails) {
   EXPECT_EQ(LoadFailure(), ErrPathFileAccess);
 }
 
+// Root that found VELKORIN.CFG root's at the start, and so stayed root,
+// does not read a file another user has put in its place since.
+TEST_F(ConfigurationTest, RootReadsNoOtherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  WriteFile(kTenLines);
+  EXPECT_EQ(LoadFailure(), 0);
+  ASSERT_EQ(chown((dir_ + "/VELKORIN.CFG").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(LoadFailure(), ErrPathFileAccess);
+}
+
 TEST_F(ConfigurationTest, NewFileIsPrivateAndOldPermissionsAreKept) {
   WriteFile(kTenLines);
   Configuration c = LoadConfiguration(*fs_);

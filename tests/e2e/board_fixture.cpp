@@ -241,6 +241,11 @@ void Board::Remove(std::string_view relative) const {
   fsys::remove_all(Path(relative));
 }
 
+void Board::LetOthersIn() const {
+  fsys::permissions(base_, fsys::perms::others_exec, fsys::perm_options::add);
+  fsys::permissions(scratch_, fsys::perms::all);
+}
+
 std::vector<std::string> Board::LogLines(std::string_view relative) const {
   return SplitCrLf(Read(relative));
 }

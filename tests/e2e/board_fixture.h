@@ -117,6 +117,10 @@ class Board {
   std::vector<std::string> LogLines(
       std::string_view relative = kSampleLog) const;
 
+  // Lets other users reach the board (its temporary directory searchable)
+  // and write the screen image, for a program that runs as another user.
+  void LetOthersIn() const;
+
   // Runs build/bin/<program> on the board with VELKORIN_DRIVES=C=<root>,
   // VELKORIN_SCREEN in the scratch directory, COMSPEC unset, standard
   // output and error captured.

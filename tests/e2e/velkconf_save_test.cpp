@@ -51,11 +51,16 @@ TEST(VelkconfKeepsTheFileTest, KeepsOwnerGroupAndMode) {
     GTEST_SKIP() << "no user nobody or group nogroup here";
   }
   Board board;
+  board.LetOthersIn();
   const std::string path = board.Path(kConfigurationFileName);
   ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   RunResult run = Save(board);
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  // Root's editor runs as the file's owner, who may not make a new file in
+  // root's directory: the file is rewritten in place.
+  EXPECT_EQ(run.standard_error,
+            "velkconf: VELKORIN.CFG belongs to nobody: running as nobody\n");
   EXPECT_EQ(board.LogLines(kConfigurationFileName)[0], "C:\\RAX");
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -84,20 +89,25 @@ TEST(VelkconfKeepsTheFileTest, ALinkStaysALinkAndItsFileTakesTheSave) {
   EXPECT_EQ(Names(board.Path("KEPT")), std::set<std::string>{"BOARD.CFG"});
 }
 
-// A link that another user planted, to a file of a third, is not followed:
-// root saving through it would overwrite whatever it names.
+// A link that another user planted, to a file of root's, leads root's
+// editor nowhere: it runs as that user, who may not write what it names.
 TEST(VelkconfKeepsTheFileTest, AnotherUsersLinkIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a link to nobody needs root";
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody here";
   Board board;
+  board.LetOthersIn();
   LinkToKeptFile(board);
+  ::chmod(board.Path("KEPT/BOARD.CFG").c_str(), 0644);  // nobody may read it
   const std::string before = board.Read("KEPT/BOARD.CFG");
   ASSERT_EQ(::lchown(board.Path(kConfigurationFileName).c_str(), nobody->pw_uid,
                      static_cast<gid_t>(-1)),
             0);
   RunResult run = Save(board);
   EXPECT_EQ(run.exit_code, 75);
+  EXPECT_TRUE(run.standard_error.starts_with(
+      "velkconf: VELKORIN.CFG belongs to nobody: running as nobody\n"))
+      << run.standard_error;
   EXPECT_EQ(run.Row(24), "Path/File access error");
   EXPECT_EQ(board.Read("KEPT/BOARD.CFG"), before);
   EXPECT_TRUE(fsys::is_symlink(board.Path(kConfigurationFileName)));

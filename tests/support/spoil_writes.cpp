@@ -69,6 +69,18 @@ int OpenWith(const char* which, const char* path, int flags, va_list args) {
   return fd;
 }
 
+// The same for openat, which the program's host files use: the name in
+// the directory is what VELKORIN_SPOIL_PATH is found in.
+int OpenAtWith(const char* which, int directory, const char* path, int flags,
+               va_list args) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) mode = va_arg(args, mode_t);
+  const int fd = Next<int (*)(int, const char*, int, ...)>(which)(
+      directory, path, flags, mode);
+  Opened(path, flags, fd);
+  return fd;
+}
+
 bool Spoiling(int fd) {
   std::lock_guard lock(guard);
   return fd == spoiled_fd;
@@ -138,6 +150,22 @@ int open64(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
   const int fd = OpenWith("open64", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenAtWith("openat", directory, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenAtWith("openat64", directory, path, flags, args);
   va_end(args);
   return fd;
 }

@@ -414,6 +414,124 @@ TEST_F(MemoryHostFilesTest, InPlaceRewriteOnlyWhereTheDirectoryRefuses) {
   EXPECT_EQ(Joined(host_.ListNames("/kept")), "CFG LOCKED");
 }
 
+// The real host's walk to a file: a symbolic link on the way is followed
+// when root or this process's user owns it, and another user's is refused
+// with 75 naming it, whatever the open is for, and wherever the link stands
+// (the last part, a directory part, a link that a followed link leads to).
+class PosixLinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/velkorin-links-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root_ = name;
+    fsys::create_directories(root_ + "/board/ra");
+    fsys::create_directories(root_ + "/elsewhere/files");
+    Put("/secret", "root's");
+    Put("/elsewhere/files/FDB.IDX", "idx");
+    Link("../elsewhere/files", "/board/files");  // own, relative
+    Link(root_ + "/secret", "/board/own");
+    Link("files", "/board/hop");  // own, to an own link
+    others_ = ::geteuid() == 0;
+    if (!others_) return;
+    Link(root_ + "/secret", "/board/ra/CONFIG.RA", kNobody);
+    Link(root_ + "/elsewhere", "/board/msgs", kNobody);
+    Link("ra/CONFIG.RA", "/board/via");  // own, to another user's link
+  }
+  void TearDown() override { fsys::remove_all(root_); }
+
+  void Put(const std::string& relative, const std::string& bytes) {
+    host_.Open(root_ + relative, OpenMode::kCreate)->Write(bytes);
+  }
+  void Link(const std::string& target, const std::string& relative,
+            std::optional<uid_t> owner = std::nullopt) {
+    fsys::create_symlink(target, root_ + relative);
+    if (owner) {
+      ASSERT_EQ(::lchown((root_ + relative).c_str(), *owner, *owner), 0);
+    }
+  }
+  // The outcome, and the item a failure names.
+  std::string Try(const std::function<std::string()>& action) {
+    try {
+      return action();
+    } catch (const Failure& failure) {
+      std::string item = failure.item();
+      if (item.starts_with(root_)) item.erase(0, root_.size());
+      return "error " + std::to_string(failure.number()) + " " + item;
+    }
+  }
+  std::string ReadFrom(const std::string& relative) {
+    return ReadAll(*host_.Open(root_ + relative, OpenMode::kRead));
+  }
+
+  static constexpr uid_t kNobody = 65534;
+  std::string root_;
+  bool others_ = false;
+  PosixHostFiles host_;
+};
+
+TEST_F(PosixLinksTest, FollowsOwnLinks) {
+  const Step steps[] = {
+      {"to a file", [&] { return ReadFrom("/board/own"); }, "root's"},
+      {"to a directory elsewhere",
+       [&] { return ReadFrom("/board/files/FDB.IDX"); }, "idx"},
+      {"to an own link", [&] { return ReadFrom("/board/hop/FDB.IDX"); }, "idx"},
+      {"listing through them",
+       [&] { return Joined(host_.ListNames(root_ + "/board/hop")); },
+       "FDB.IDX"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Try(step.action), step.expected) << step.what;
+  }
+  EXPECT_EQ(host_.FinalTarget(root_ + "/board/hop/FDB.IDX"),
+            root_ + "/elsewhere/files/FDB.IDX");
+}
+
+TEST_F(PosixLinksTest, RefusesAnotherUsersLinks) {
+  if (!others_) GTEST_SKIP() << "another user's links need root to make";
+  const Step steps[] = {
+      {"read", [&] { return ReadFrom("/board/ra/CONFIG.RA"); },
+       "error 75 /board/ra/CONFIG.RA"},
+      {"append, as to a log",
+       [&] {
+         host_.Open(root_ + "/board/ra/CONFIG.RA", OpenMode::kAppend);
+         return "opened";
+       },
+       "error 75 /board/ra/CONFIG.RA"},
+      {"create",
+       [&] {
+         host_.Open(root_ + "/board/ra/CONFIG.RA", OpenMode::kCreate);
+         return "opened";
+       },
+       "error 75 /board/ra/CONFIG.RA"},
+      {"a directory part",
+       [&] { return ReadFrom("/board/msgs/files/FDB.IDX"); },
+       "error 75 /board/msgs"},
+      {"new file under a directory part",
+       [&] {
+         host_.Open(root_ + "/board/msgs/NEW", OpenMode::kCreateExclusive);
+         return "opened";
+       },
+       "error 75 /board/msgs"},
+      {"listing",
+       [&] { return Joined(host_.ListNames(root_ + "/board/msgs")); },
+       "error 75 /board/msgs"},
+      {"lock",
+       [&] {
+         host_.Lock(root_ + "/board/msgs", LockKind::kShared, {});
+         return "locked";
+       },
+       "error 75 /board/msgs"},
+      {"reached through an own link", [&] { return ReadFrom("/board/via"); },
+       "error 75 /board/ra/CONFIG.RA"},
+      {"final target", [&] { return host_.FinalTarget(root_ + "/board/via"); },
+       "error 75 /board/ra/CONFIG.RA"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Try(step.action), step.expected) << step.what;
+  }
+  EXPECT_EQ(ReadFrom("/secret"), "root's");
+}
+
 TEST_P(HostFilesTest, ReplacingSweepsLeftoversOfGoneProcessesOnly) {
   HostFiles& host = *host_;
   // Process ids past the kernel's largest are gone for certain.
