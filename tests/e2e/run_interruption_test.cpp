@@ -82,10 +82,12 @@ bool GoneSoon(long pid) {
 
 // A board whose programs on the PATH are scripts of the test's own:
 // `name` writes its own pid and its parent's (velkorin's) to the scratch
-// directory, then runs `body`.
+// directory, then runs `body`. A script named "arj" takes the place of the
+// arj the ARJ bridge runs (ArjReplacedBy), until UseRealArj.
 class ScriptBoard {
  public:
   void Script(const std::string& name, const std::string& body) {
+    if (name == "arj") arj_replaced_ = true;
     const std::string relative = "bin/" + name;
     board.Write(relative,
                 "#!/bin/sh\necho $$ > " +
@@ -106,8 +108,14 @@ class ScriptBoard {
     options.arguments = std::move(arguments);
     options.environment = {
         {"PATH", board.Path("bin") + ":" + std::string(std::getenv("PATH"))}};
+    if (arj_replaced_) options.wrapper = ArjReplacedBy(board.Path("bin/arj"));
     return options;
   }
+  // Whether the scripted arj can take the bridge's arj's place here.
+  bool CanReplaceArj() const {
+    return !ArjReplacedBy(board.Path("bin/arj")).empty();
+  }
+  void UseRealArj() { arj_replaced_ = false; }
   long Pid(const std::string& name) const {
     return WaitForNumber(board.scratch() + "/" + name + ".pid");
   }
@@ -126,6 +134,9 @@ class ScriptBoard {
   }
 
   Board board;
+
+ private:
+  bool arj_replaced_ = false;
 };
 
 struct SignalCase {
@@ -146,6 +157,7 @@ TEST_P(RunSignalTest, EndsThroughTheTrapWithItsNumber) {
   b.Script("SCANNER", c.in_archiver ? "exit 0" : "exec sleep 600");
   b.Script("arj", "touch " + ShellQuote(b.board.Path("BACKUP/ARJTEMP.$01")) +
                       "\nexec sleep 600");
+  if (!b.CanReplaceArj()) GTEST_SKIP() << "no mount namespace to put arj in";
   b.Configure("SCANNER", c.format);
   RunResult run;
   std::thread runner([&] { run = b.board.Run("velkorin", b.Options()); });
@@ -169,7 +181,7 @@ TEST_P(RunSignalTest, EndsThroughTheTrapWithItsNumber) {
       << run.standard_error;
   if (c.in_archiver) {
     // What the killed arj left is for the next run to sweep.
-    b.Script("arj", "exec /usr/bin/arj \"$@\"");
+    b.UseRealArj();
     EXPECT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 0);
   }
   b.ExpectOnlyArchives();
@@ -187,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunKillTest, ArjDiesWithAKilledRun) {
   ScriptBoard b;
   b.Script("arj", "exec sleep 600");
+  if (!b.CanReplaceArj()) GTEST_SKIP() << "no mount namespace to put arj in";
   b.Configure("OFF", "ARJ");
   RunResult run;
   std::thread runner([&] { run = b.board.Run("velkorin", b.Options()); });
