@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -210,6 +211,51 @@ TEST(RunKillTest, ArjDiesWithAKilledRun) {
   runner.join();
   EXPECT_EQ(run.exit_code, 128 + SIGKILL);
   EXPECT_TRUE(GoneSoon(arj));
+}
+
+// The names an ARJ archive holds, as `arj l` lists them.
+std::set<std::string> ArjNames(const std::string& archive) {
+  const ShellResult list = Shell("arj l " + ShellQuote(archive));
+  std::set<std::string> names;
+  std::istringstream lines(list.output);
+  int rules = 0;  // the entries lie between the first two rules
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("------------")) {
+      ++rules;
+    } else if (rules == 1) {
+      names.insert(line.substr(0, line.find(' ')));
+    }
+  }
+  return names;
+}
+
+// arj replaces the archive it updates by removing it and only then renaming
+// its ARJTEMP.$nn into place. A run killed in between leaves the day's
+// archive whole, and the next run, which adds less, keeps every entry.
+TEST(RunKillTest, ARunKilledWhileArjReplacesItsArchiveLosesNoEntry) {
+  ScriptBoard b;
+  b.Configure("OFF", "ARJ");
+  const std::string archive = b.board.Path("BACKUP/" + kToday);
+  ASSERT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 0);
+  const std::set<std::string> held = ArjNames(archive);
+  ASSERT_TRUE(held.contains("MSGTXT.BBS"));
+  b.Script("arj",
+           "rm -f \"$2\"\necho half > \"$(dirname \"$2\")/ARJTEMP.\\$00\"\n"
+           "kill -KILL $PPID\nexec sleep 600");
+  if (!b.CanReplaceArj()) GTEST_SKIP() << "no mount namespace to put arj in";
+  EXPECT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 128 + SIGKILL);
+  EXPECT_EQ(ArjNames(archive), held);
+
+  b.UseRealArj();
+  Configuration config = b.board.Config();
+  config.MessageBasePath = "OFF";
+  b.board.WriteConfig(config);
+  EXPECT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 0);
+  EXPECT_EQ(ArjNames(archive), held);
+  const ShellResult test = Shell("arj t -y -g" + std::string(kSamplePassword) +
+                                 " " + ShellQuote(archive) + " 2>&1");
+  EXPECT_EQ(test.exit_code, 0) << test.output;
+  b.ExpectOnlyArchives();
 }
 
 // A scanner that leaves a child holding its output: the run goes on when
