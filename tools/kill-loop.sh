@@ -114,7 +114,7 @@ kill "$watcher"
 wait "$watcher" 2>/dev/null || true
 if grep -Eq '^(DELETE|MOVED_FROM) 03-07-RA\.BAK$' "$work/events"; then
   echo "the day's archive was removed or renamed away:" >&2
-  grep -E ' 03-07-RA\.BAK$' "$work/events" >&2
+  grep -E ' 03-07-RA\.BAK$' "$work/events" | head -5 >&2 || true
   exit 1
 fi
 replaced=$(grep -c '^MOVED_TO 03-07-RA\.BAK$' "$work/events" || true)
