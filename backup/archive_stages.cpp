@@ -6,6 +6,8 @@
 #include "common/add_to_archive.h"
 #include "common/archiver_table.h"
 #include "common/scramble.h"
+#include "platform/archivers/arj_command.h"
+#include "platform/dos/text.h"
 #include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 
@@ -180,9 +182,12 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
   }
   if (exit_code == dos::kCommandNotFound) {
     context.CurrentItem = archiver;
+    // The stand-ins are built in: only the arj the bridge runs can be
+    // missing.
     throw Failure(ErrFileNotFound, std::string(archiver),
-                  "no such program in the start directory, on the PATH or "
-                  "built in");
+                  "the ARJ bridge needs " +
+                      std::string(archivers::ArjProgram()) +
+                      ", which is not there (apt-get install arj)");
   }
   const std::string archive = DayArchive(context);
   if (exit_code == row->disk_full) {

@@ -12,6 +12,7 @@
 #include "common/exit_status.h"
 #include "common/failure_line.h"
 #include "common/scramble.h"
+#include "platform/archivers/arj_command.h"
 #include "platform/dos/text.h"
 
 namespace velkorin {
@@ -206,11 +207,19 @@ void Checker::CheckBackupDirectory() {
 }
 
 void Checker::CheckFormat() {
-  if (IsArchiveFormat(config_.ArchiveFormat)) return;
-  Add(ErrIllegalFunctionCall,
-      "the archive format \"" + config_.ArchiveFormat +
-          "\" on line 7 is neither ZIP nor ARJ",
-      "set it with velkconf");
+  if (!IsArchiveFormat(config_.ArchiveFormat)) {
+    Add(ErrIllegalFunctionCall,
+        "the archive format \"" + config_.ArchiveFormat +
+            "\" on line 7 is neither ZIP nor ARJ",
+        "set it with velkconf");
+    return;
+  }
+  const std::string arj(archivers::ArjProgram());
+  if (dos::UpperCase(config_.ArchiveFormat) == "ARJ" &&
+      !host_.IsExecutable(arj)) {
+    Add(ErrFileNotFound, "the ARJ format needs " + arj + ", which is not there",
+        "apt-get install arj");
+  }
 }
 
 void Checker::CheckScanner() {

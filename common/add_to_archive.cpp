@@ -62,15 +62,28 @@ int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
 
 ArchiveStage::ArchiveStage(CommandLineRunner& runner) : runner_(runner) {
   runner_.zip_stage().Hold();
+  runner_.arj_stage().Hold();
 }
 
-ArchiveStage::~ArchiveStage() { runner_.zip_stage().Release(); }
+ArchiveStage::~ArchiveStage() {
+  runner_.zip_stage().Release();
+  runner_.arj_stage().Release();
+}
 
 void ArchiveStage::Commit(const std::string& archive) {
   try {
     runner_.zip_stage().Commit();
   } catch (const archivers::ZipFailure& failure) {
     throw Failure(failure.number(), archive, failure.message());
+  }
+  try {
+    runner_.arj_stage().Commit();
+  } catch (const Failure& failure) {
+    throw Failure(failure.number(), archive,
+                  "can't put the updated archive in place: " +
+                      (failure.reason().empty() ? ErrorName(failure.number())
+                                                : failure.reason()),
+                  failure.host_errno());
   }
 }
 

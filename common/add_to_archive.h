@@ -40,10 +40,12 @@ int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
 
 // The adds of one stage of the run to the day's archive. While it lives, the
 // in-process PKZIP keeps the day's new archive open from one add to the
-// next; Commit flushes it, reads it back and renames it over the old one, so
-// a stage costs one copy of what the archive held, and the archive on disk
-// is at every moment as before the stage or as after it. Going without
-// Commit (a failure) removes the new archive and leaves the old one.
+// next, and the ARJ stand-in has arj add to one copy of the day's archive
+// beside it; Commit flushes the new archive (PKZIP's read back), and renames
+// it over the old one, so a stage costs one copy of what the archive held,
+// and the archive on disk is at every moment as before the stage or as after
+// it. Going without Commit (a failure) removes the new archive and leaves the
+// old one.
 class ArchiveStage {
  public:
   explicit ArchiveStage(CommandLineRunner& runner);

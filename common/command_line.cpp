@@ -112,6 +112,7 @@ struct CommandLineRunner::Impl {
   bool told_comspec_passed_over = false;
   dos::Interpreter interpreter;
   archivers::ZipStage zip_stage;
+  archivers::ArjStage arj_stage;
 };
 
 CommandLineRunner::CommandLineRunner(dos::FileSystem& fs, dos::HostFiles& host,
@@ -124,7 +125,10 @@ CommandLineRunner::CommandLineRunner(dos::FileSystem& fs, dos::HostFiles& host,
       "PKZIP", [stage = &impl_->zip_stage](dos::ProgramContext& context) {
         return archivers::RunPkzip(context, stage);
       });
-  impl_->interpreter.RegisterProgram("ARJ", archivers::RunArj);
+  impl_->interpreter.RegisterProgram(
+      "ARJ", [stage = &impl_->arj_stage](dos::ProgramContext& context) {
+        return archivers::RunArj(context, stage);
+      });
 }
 
 CommandLineRunner::~CommandLineRunner() = default;
@@ -134,6 +138,8 @@ archivers::ZipStage& CommandLineRunner::zip_stage() { return impl_->zip_stage; }
 bool CommandLineRunner::FindsProgram(std::string_view name) {
   return impl_->interpreter.FindsProgram(name);
 }
+
+archivers::ArjStage& CommandLineRunner::arj_stage() { return impl_->arj_stage; }
 
 int CommandLineRunner::RunCommandLine(std::string_view text) {
   return Run(text, false);

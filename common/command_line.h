@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/text_console.h"
+#include "platform/archivers/arj_stage.h"
 #include "platform/archivers/zip_stage.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_environment.h"
@@ -19,7 +20,8 @@ inline constexpr std::size_t kMaxCommandLine = 124;
 
 class CommandLineRunner {
  public:
-  // Builds the embedded interpreter with the PKZIP and ARJ stand-ins, on
+  // Builds the embedded interpreter with the PKZIP and ARJ stand-ins (which
+  // take their names before any file of the same name can), on
   // `host`, which `fs` stands on. Screen output of commands is written
   // through `console` at its cursor. PATH and COMSPEC come from
   // `environment`.
@@ -43,6 +45,9 @@ class CommandLineRunner {
   bool FindsProgram(std::string_view name);
   // The adds of the in-process PKZIP held for one stage (ArchiveStage).
   archivers::ZipStage& zip_stage();
+  // The copy of the day's archive that the ARJ stand-in's adds go into for
+  // one stage (ArchiveStage).
+  archivers::ArjStage& arj_stage();
 
  private:
   int Run(std::string_view text, bool embedded_only);

@@ -7,7 +7,7 @@ packages=(cmake g++ make libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
           libisal-dev
           zip unzip p7zip-full arj pigz clamav faketime tmux ncurses-term dos2unix
           dosbox
-          python3 time
+          python3 time inotify-tools
           clang libclang-rt-14-dev
           man-db mandoc lintian dpkg-dev fakeroot file systemd logrotate)
 sudo=""

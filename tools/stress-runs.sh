@@ -34,14 +34,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-# arj on the PATH through a wrapper that notes each arj's pid.
+# The ARJ bridge runs the arj fixed at build time, whatever the PATH holds:
+# an arj that outlives a run is one that was not there before it.
+arj_processes() { pgrep -x arj | sort; }
 mkdir -p "$work/bin"
-cat >"$work/bin/arj" <<EOF
-#!/bin/sh
-echo \$\$ >> "$work/arj.pids"
-exec /usr/bin/arj "\$@"
-EOF
-chmod +x "$work/bin/arj"
 export PATH="$work/bin:$PATH"
 export VELKORIN_LOCK_WAIT=300
 
@@ -176,7 +172,7 @@ for format in ZIP ARJ; do
     ended_by_signal=0
     for ((i = 0; i < kills; i++)); do
       echo "kill $i" >>"$dir/RA/CONFIG.RA"
-      : >"$work/arj.pids"
+      arj_before=$(arj_processes)
       : >"$dir.stderr"
       lines_before=$(wc -l <"$dir/RA/VELKORIN.LOG")
       start_velkorin "$dir"
@@ -203,7 +199,7 @@ for format in ZIP ARJ; do
       elif [ $signal = KILL ] && [ $status -eq 137 ]; then
         ended_by_signal=$((ended_by_signal + 1))
       fi
-      for pid in $(cat "$work/arj.pids"); do
+      for pid in $(comm -13 <(echo "$arj_before") <(arj_processes)); do
         for ((t = 0; t < 50; t++)); do
           [ -d /proc/$pid ] && [ "$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)" != Z ] ||
             break

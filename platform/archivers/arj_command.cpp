@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,7 +12,6 @@
 
 #include "platform/archivers/arj_staging.h"
 #include "platform/dos/host_path.h"
-#include "platform/dos/host_path_search.h"
 #include "platform/dos/noted_lines.h"
 #include "platform/dos/text.h"
 #include "platform/failure/failure.h"
@@ -114,23 +114,21 @@ std::optional<ArjCommand> ParseArguments(const std::vector<std::string>& words,
 
 class Arj {
  public:
-  explicit Arj(dos::ProgramContext& context) : context_(context) {}
+  Arj(dos::ProgramContext& context, ArjStage* stage, std::string_view program)
+      : context_(context), held_(stage), program_(program) {}
 
   int Run() {
     std::string problem;
     std::optional<ArjCommand> command =
         ParseArguments(context_.arguments, problem);
     if (!command) return Fail(kArjUserError, problem);
-    const std::string arj = dos::FindExecutableOnPath(
-                                context_.host, context_.environment.path, "arj")
-                                .value_or("");
-    if (arj.empty()) {
-      context_.standard_error.Write(
-          "ARJ needs the arj program: apt-get install arj\r\n");
+    if (!context_.host.IsExecutable(program_)) {
+      context_.standard_error.Write("ARJ needs " + program_ +
+                                    ": apt-get install arj\r\n");
       return dos::kCommandNotFound;
     }
     dos::ProcessRequest request;
-    request.program = arj;
+    request.program = program_;
     request.arguments.push_back("a");
     subject_ = command->archive;
     finding_archive_ = true;
@@ -144,12 +142,18 @@ class Arj {
                     "Can't open " + command->archive + ": " + problem);
       }
     }
-    request.arguments.push_back(archive_host);
     // arj stores the names and dates it finds: each file goes in through a
     // link under its DOS name (a copy when its date needs clamping).
     ArjStaging staging(context_.host,
                        dos::SplitHostPath(archive_host).directory);
     finding_archive_ = false;
+    ArjStage own;
+    ArjStage& stage = held_ != nullptr && held_->holding() ? *held_ : own;
+    copying_ = true;
+    ArjUpdate& update = stage.UpdateOf(context_.host, archive_host);
+    const std::string fresh = staging.NewArchivePath();
+    request.arguments.push_back(update.Target(fresh));
+    copying_ = false;
     std::vector<std::string> added;  // DOS names, as arj stores them
     for (const std::string& file : command->files) {
       subject_ = file;
@@ -173,8 +177,8 @@ class Arj {
       if (found == 0) return Fail(kArjWarning, "Can't find " + file);
     }
     // -jt: arj tests its temporary archive by CRC before it takes the
-    // archive's name, so an archive that does not read back never replaces
-    // the old one (arj then ends with 3, the run with 57).
+    // copy's name, so a copy that does not read back is never committed
+    // (arj then ends with 3, the run with 57).
     request.arguments.insert(request.arguments.end(),
                              {"-e", "-2d", "-i", "-y", "-jt"});
     if (command->most_compression) request.arguments.push_back("-jm");
@@ -186,30 +190,20 @@ class Arj {
     TestWatch watch(context_.standard_output);
     request.standard_output = &watch;
     request.standard_error = &context_.standard_error;
-    // arj writes the new archive beside the old one with the mask's mode
-    // and renames it over the old: the new one is its owner's only, and a
-    // replaced one gets its owner, group and mode back.
-    const std::optional<dos::HostFileInfo> replaced =
-        context_.host.Stat(archive_host);
+    // What arj writes is its owner's only until the commit gives it the
+    // archive's owner, group and mode.
     request.file_mask = 077;
-    subject_ = arj;
+    subject_ = program_;
     starting_ = true;
     const int code = context_.processes.Run(request);
     starting_ = false;
-    if (replaced) KeepOwnerAndMode(archive_host, *replaced);
-    if (code == kArjCrcError) {
-      for (const std::string& name : watch.failed()) {
-        const bool written = std::any_of(
-            added.begin(), added.end(), [&](const std::string& one) {
-              return dos::EqualsIgnoringCase(one, name);
-            });
-        if (written) {
-          return Fail(kArjNotReadBack,
-                      "what was written does not read back: " + name +
-                          " (arj's test of the new archive)");
-        }
-      }
-    }
+    if (code == kArjCrcError) return Judged(watch, added);
+    if (code != 0 && code != kArjWarning) return code;
+    subject_ = command->archive;
+    committing_ = true;
+    update.Added(fresh);
+    if (&stage == &own) own.Commit();
+    committing_ = false;
     return code;
   }
 
@@ -218,7 +212,7 @@ class Arj {
     return code;
   }
 
-  // A failure of the DOS layer or of starting arj.
+  // A failure of the DOS layer, of the copy or of starting arj.
   int Fail(const Failure& failure) {
     if (starting_) {
       return Fail(dos::kCommandNotFound,
@@ -226,6 +220,12 @@ class Arj {
                       std::to_string(failure.number()) + ")");
     }
     if (finding_archive_) return Fail(kArjCannotOpen, "Can't open " + subject_);
+    if (copying_ || committing_) {
+      const int error = failure.host_errno();
+      const int code =
+          error == ENOSPC || error == EDQUOT ? kArjDiskFull : kArjCannotOpen;
+      return Fail(code, "Can't update " + subject_ + ": " + Reason(failure));
+    }
     if (staging_) {
       return Fail(kArjCannotOpen, "Can't read " + subject_ + " (error " +
                                       std::to_string(failure.number()) + ")");
@@ -240,22 +240,26 @@ class Arj {
   }
 
  private:
-  // Gives the archive the owner, group and mode it had before arj replaced
-  // it (when it did).
-  void KeepOwnerAndMode(const std::string& archive,
-                        const dos::HostFileInfo& was) {
-    try {
-      std::unique_ptr<dos::File> file =
-          context_.host.Open(archive, dos::OpenMode::kRead);
-      const dos::HostFileInfo now = file->Info();
-      if (now.owner != was.owner || now.group != was.group ||
-          now.mode != was.mode) {
-        file->SetOwnerAndMode(was.owner, was.group, was.mode);
+  // arj's 3: its test of the new archive failed, on an entry this add
+  // wrote (not read back) or on one the archive held before.
+  int Judged(const TestWatch& watch, const std::vector<std::string>& added) {
+    for (const std::string& name : watch.failed()) {
+      const bool written =
+          std::any_of(added.begin(), added.end(), [&](const std::string& one) {
+            return dos::EqualsIgnoringCase(one, name);
+          });
+      if (written) {
+        return Fail(kArjNotReadBack,
+                    "what was written does not read back: " + name +
+                        " (arj's test of the new archive)");
       }
-    } catch (const Failure& failure) {
-      context_.standard_error.Write("ARJ: can't keep the owner and mode of " +
-                                    archive + ": " + failure.reason() + "\r\n");
     }
+    return kArjCrcError;
+  }
+
+  static std::string Reason(const Failure& failure) {
+    return failure.reason().empty() ? ErrorName(failure.number())
+                                    : failure.reason();
   }
 
   // Why a file cannot be read (not a plain file, no permission), or "".
@@ -264,16 +268,19 @@ class Arj {
       context_.host.Open(host_path, dos::OpenMode::kRead);
       return {};
     } catch (const Failure& failure) {
-      return failure.reason().empty() ? ErrorName(failure.number())
-                                      : failure.reason();
+      return Reason(failure);
     }
   }
 
   dos::ProgramContext& context_;
+  ArjStage* held_;
+  std::string program_;
   std::string subject_;
   bool finding_archive_ = false;
+  bool copying_ = false;
   bool staging_ = false;
   bool starting_ = false;
+  bool committing_ = false;
 };
 
 }  // namespace
@@ -288,9 +295,12 @@ bool IsArjTemporaryName(std::string_view host_name) {
          std::string_view::npos;
 }
 
+std::string_view ArjProgram() { return VELKORIN_ARJ_PROGRAM; }
+
 // The one place where failures become this program's exit code.
-int RunArj(dos::ProgramContext& context) {
-  Arj arj(context);
+int RunArj(dos::ProgramContext& context, ArjStage* stage,
+           std::string_view program) {
+  Arj arj(context, stage, program);
   try {
     return arj.Run();
   } catch (const Failure& failure) {

@@ -2,21 +2,26 @@
 //
 //   ARJ A archive file-or-wildcard... [-Jm] [-G<password>]
 //
-// Runs the host's `arj` with bare names (-e), DOS host data (-2d), no
+// Runs Debian's `arj` by the path fixed at build time (ArjProgram; never
+// one found by a search) with bare names (-e), DOS host data (-2d), no
 // progress (-i) and no questions (-y). The wildcard is expanded here by DOS
 // rules, since arj matches names case-sensitively, and the matching files
 // are passed through a staging directory beside the archive (arj_staging.h),
 // so that arj stores them under their upper-case DOS names and with dates
 // DOS can hold. A password goes to arj on its standard input (-g?),
 // never in its arguments, where any user could read it in the process
-// table. arj's output and exit code are passed on (but for
-// kArjNotReadBack); a missing arj gives 127 as a command that is not found.
+// table. arj never works on the archive itself but on a copy that a safe
+// replace commits (arj_stage.h): at the end of the stage that holds
+// `stage`, or at the end of this add when none holds. arj's output and exit
+// code are passed on (but for kArjNotReadBack); a missing arj gives 127 as
+// a command that is not found.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/archivers/arj_stage.h"
 #include "platform/dos/interpreter.h"
 
 namespace velkorin::archivers {
@@ -32,7 +37,13 @@ inline constexpr int kArjUserError = 7;  // a bad command or switch
 // left as arj's 3, an archive damaged before the run).
 inline constexpr int kArjNotReadBack = 20;
 
-int RunArj(dos::ProgramContext& context);
+// The arj that the stand-in runs, as the build fixed it ("/usr/bin/arj"
+// unless configured otherwise).
+std::string_view ArjProgram();
+
+// `program` is the arj to run: ArjProgram(), but for tests.
+int RunArj(dos::ProgramContext& context, ArjStage* stage,
+           std::string_view program = ArjProgram());
 
 // Whether a host name is one of arj's temporary files, "ARJTEMP.$" and
 // digits, which arj writes beside the archive while it updates it and

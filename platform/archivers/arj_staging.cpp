@@ -85,6 +85,10 @@ ArjStaging::~ArjStaging() {
   }
 }
 
+std::string ArjStaging::NewArchivePath() const {
+  return dos::JoinHostPath(path_, "new-archive.arj");
+}
+
 std::string ArjStaging::Add(const dos::DirectoryEntry& entry) {
   std::string directory = path_;
   std::string staged = dos::JoinHostPath(directory, entry.name);

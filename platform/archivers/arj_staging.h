@@ -29,6 +29,11 @@ class ArjStaging {
   // subdirectory, so that both are archived as they were before.
   std::string Add(const dos::DirectoryEntry& entry);
 
+  // Where arj is to create an archive that does not exist yet: in this
+  // directory, which is its owner's only, so that nothing can be planted
+  // where arj writes. No DOS name, so no staged file takes it.
+  std::string NewArchivePath() const;
+
   const std::string& path() const { return path_; }
 
  private:

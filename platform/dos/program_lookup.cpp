@@ -1,5 +1,5 @@
-// The lookup of programs: the current or named DOS directory, the built-in
-// programs, then the host PATH; and the host arguments a host program gets.
+// The lookup of programs: the built-in programs, the current or named DOS
+// directory, then the host PATH; and the host arguments a host program gets.
 #include "platform/dos/program_lookup.h"
 
 #include "platform/dos/command_parser.h"
@@ -38,8 +38,9 @@ bool Interpreter::FindProgram(std::string_view name, FoundProgram& found) {
   if (!parts.directory.empty()) {
     return FindInDosDirectory(parts.directory, parts.name, found);
   }
-  if (FindInDosDirectory("", name, found)) return true;
-  // The built-in programs, also asked for as NAME.COM or NAME.EXE.
+  // The built-in programs first, also asked for as NAME.COM or NAME.EXE: a
+  // file of that name in the current directory or on the PATH never takes
+  // their lines (the archivers' carry the password).
   std::string upper = UpperCase(name);
   if (upper.ends_with(".COM") || upper.ends_with(".EXE")) {
     upper.resize(upper.size() - 4);
@@ -49,6 +50,7 @@ bool Interpreter::FindProgram(std::string_view name, FoundProgram& found) {
     found.builtin = &program->second;
     return true;
   }
+  if (FindInDosDirectory("", name, found)) return true;
   return FindInHostPath(name, found);
 }
 

@@ -108,6 +108,12 @@ SafeReplace::SafeReplace(HostFiles& host, std::string target,
 
 SafeReplace::~SafeReplace() { Abandon(); }
 
+void SafeReplace::Reopen() {
+  if (done_) throw Failure(ErrBadFileNameOrNumber, temporary_);
+  file_.reset();
+  file_ = host_.Open(temporary_, OpenMode::kUpdate);
+}
+
 void SafeReplace::Commit() {
   if (done_) throw Failure(ErrBadFileNameOrNumber, temporary_);
   try {

@@ -39,6 +39,12 @@ class SafeReplace {
   // The file being replaced as it was at the start; nothing when new.
   const std::optional<HostFileInfo>& replaced() const { return replaced_; }
 
+  // For a new file that another program has since replaced under its name
+  // (by renaming its own over it, as arj does): what the name holds now
+  // becomes the new file, opened never through a link and only when it is
+  // a plain file, so that the commit flushes it and sets its owner and mode
+  // through that descriptor.
+  void Reopen();
   // Puts the new file in place.
   void Commit();
   // Removes the new file; the target stays as it was. Never throws.

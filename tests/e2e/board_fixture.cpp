@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "common/scramble.h"
+#include "platform/archivers/arj_command.h"
 
 extern char** environ;
 
@@ -121,6 +122,22 @@ void RemoveFakeTimeLeftovers(int pid) {
     path[at] = '\0';
     unlink(path);
   }
+}
+
+std::vector<std::string> ArjReplacedBy(const std::string& replacement) {
+  static const bool can_unshare =
+      std::system("/usr/bin/unshare --mount /bin/true 2>/dev/null") == 0;
+  if (!can_unshare) return {};
+  return {"/usr/bin/unshare",
+          "--mount",
+          "--propagation",
+          "private",
+          "--",
+          "/bin/sh",
+          "-c",
+          "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
+          replacement,
+          std::string(archivers::ArjProgram())};
 }
 
 std::string BinPath(std::string_view program) {

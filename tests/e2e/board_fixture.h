@@ -47,6 +47,13 @@ void RemoveFakeTimeLeftovers(int pid);
 // The full path of a built program (build/bin/<program>).
 std::string BinPath(std::string_view program);
 
+// A RunOptions::wrapper that runs the program in a mount namespace of its
+// own, where the arj that the ARJ bridge runs (its path fixed at build time)
+// is `replacement`, a file of the test's own bound over it (/dev/null for
+// one that cannot run). Empty where no such namespace can be made (a test
+// not run as root): the caller skips.
+std::vector<std::string> ArjReplacedBy(const std::string& replacement);
+
 using velkorin::testing::Shell;
 using velkorin::testing::ShellQuote;
 using velkorin::testing::ShellResult;

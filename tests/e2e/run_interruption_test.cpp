@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -82,10 +83,12 @@ bool GoneSoon(long pid) {
 
 // A board whose programs on the PATH are scripts of the test's own:
 // `name` writes its own pid and its parent's (velkorin's) to the scratch
-// directory, then runs `body`.
+// directory, then runs `body`. A script named "arj" takes the place of the
+// arj the ARJ bridge runs (ArjReplacedBy), until UseRealArj.
 class ScriptBoard {
  public:
   void Script(const std::string& name, const std::string& body) {
+    if (name == "arj") arj_replaced_ = true;
     const std::string relative = "bin/" + name;
     board.Write(relative,
                 "#!/bin/sh\necho $$ > " +
@@ -106,8 +109,14 @@ class ScriptBoard {
     options.arguments = std::move(arguments);
     options.environment = {
         {"PATH", board.Path("bin") + ":" + std::string(std::getenv("PATH"))}};
+    if (arj_replaced_) options.wrapper = ArjReplacedBy(board.Path("bin/arj"));
     return options;
   }
+  // Whether the scripted arj can take the bridge's arj's place here.
+  bool CanReplaceArj() const {
+    return !ArjReplacedBy(board.Path("bin/arj")).empty();
+  }
+  void UseRealArj() { arj_replaced_ = false; }
   long Pid(const std::string& name) const {
     return WaitForNumber(board.scratch() + "/" + name + ".pid");
   }
@@ -126,6 +135,9 @@ class ScriptBoard {
   }
 
   Board board;
+
+ private:
+  bool arj_replaced_ = false;
 };
 
 struct SignalCase {
@@ -149,6 +161,7 @@ TEST_P(RunSignalTest, EndsThroughTheTrapWithItsNumber) {
                                        : "exec sleep 600");
   b.Script("arj", "touch " + ShellQuote(b.board.Path("BACKUP/ARJTEMP.$01")) +
                       "\nexec sleep 600");
+  if (!b.CanReplaceArj()) GTEST_SKIP() << "no mount namespace to put arj in";
   b.Configure("SCANNER", c.format);
   RunResult run;
   std::thread runner([&] { run = b.board.Run("velkorin", b.Options()); });
@@ -172,7 +185,7 @@ TEST_P(RunSignalTest, EndsThroughTheTrapWithItsNumber) {
       << run.standard_error;
   if (c.in_archiver) {
     // What the killed arj left is for the next run to sweep.
-    b.Script("arj", "exec /usr/bin/arj \"$@\"");
+    b.UseRealArj();
     EXPECT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 0);
   }
   b.ExpectOnlyArchives();
@@ -198,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunKillTest, ArjDiesWithAKilledRun) {
   ScriptBoard b;
   b.Script("arj", "exec sleep 600");
+  if (!b.CanReplaceArj()) GTEST_SKIP() << "no mount namespace to put arj in";
   b.Configure("OFF", "ARJ");
   RunResult run;
   std::thread runner([&] { run = b.board.Run("velkorin", b.Options()); });
@@ -208,6 +222,51 @@ TEST(RunKillTest, ArjDiesWithAKilledRun) {
   runner.join();
   EXPECT_EQ(run.exit_code, 128 + SIGKILL);
   EXPECT_TRUE(GoneSoon(arj));
+}
+
+// The names an ARJ archive holds, as `arj l` lists them.
+std::set<std::string> ArjNames(const std::string& archive) {
+  const ShellResult list = Shell("arj l " + ShellQuote(archive));
+  std::set<std::string> names;
+  std::istringstream lines(list.output);
+  int rules = 0;  // the entries lie between the first two rules
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("------------")) {
+      ++rules;
+    } else if (rules == 1) {
+      names.insert(line.substr(0, line.find(' ')));
+    }
+  }
+  return names;
+}
+
+// arj replaces the archive it updates by removing it and only then renaming
+// its ARJTEMP.$nn into place. A run killed in between leaves the day's
+// archive whole, and the next run, which adds less, keeps every entry.
+TEST(RunKillTest, ARunKilledWhileArjReplacesItsArchiveLosesNoEntry) {
+  ScriptBoard b;
+  b.Configure("OFF", "ARJ");
+  const std::string archive = b.board.Path("BACKUP/" + kToday);
+  ASSERT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 0);
+  const std::set<std::string> held = ArjNames(archive);
+  ASSERT_TRUE(held.contains("MSGTXT.BBS"));
+  b.Script("arj",
+           "rm -f \"$2\"\necho half > \"$(dirname \"$2\")/ARJTEMP.\\$00\"\n"
+           "kill -KILL $PPID\nexec sleep 600");
+  if (!b.CanReplaceArj()) GTEST_SKIP() << "no mount namespace to put arj in";
+  EXPECT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 128 + SIGKILL);
+  EXPECT_EQ(ArjNames(archive), held);
+
+  b.UseRealArj();
+  Configuration config = b.board.Config();
+  config.MessageBasePath = "OFF";
+  b.board.WriteConfig(config);
+  EXPECT_EQ(b.board.Run("velkorin", b.Options()).exit_code, 0);
+  EXPECT_EQ(ArjNames(archive), held);
+  const ShellResult test = Shell("arj t -y -g" + std::string(kSamplePassword) +
+                                 " " + ShellQuote(archive) + " 2>&1");
+  EXPECT_EQ(test.exit_code, 0) << test.output;
+  b.ExpectOnlyArchives();
 }
 
 // A scanner that leaves a child holding its output: the run goes on when

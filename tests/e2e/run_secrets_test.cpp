@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "platform/archivers/arj_command.h"
 #include "tests/e2e/board_fixture.h"
 
 namespace velkorin::e2e {
@@ -92,6 +94,92 @@ TEST(RunSecretsTest, NoCoreFileHoldsThePassword) {
     EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u)
         << entry.path();
   }
+}
+
+// A program of an archiver's name, planted in the start directory or in a
+// directory first on the PATH, would get the password among its arguments
+// (and a dummy would leave no archive at all). None of them takes the
+// archiver lines: the night ends 0 with its real archive, and none ran.
+TEST(RunSecretsTest, ProgramsPlantedBesideTheConfigurationNeverRun) {
+  for (const char* format : {"ZIP", "ARJ"}) {
+    SCOPED_TRACE(format);
+    Board board;
+    Format(board, format);
+    for (const std::string directory : {"", "bin/"}) {
+      for (const char* name : {"pkzip", "arj"}) {
+        board.Write(directory + name,
+                    "#!/bin/sh\necho \"$@\" > " +
+                        ShellQuote(board.Path(directory + name + ".ran")) +
+                        "\nexit 0\n");
+        fsys::permissions(board.Path(directory + name), fsys::perms::owner_all);
+      }
+      for (const char* name : {"PKZIP", "ARJ"}) {
+        board.Write(directory + name + ".BAT", "@ECHO %1 %2 %3 %4 > C:\\" +
+                                                   directory.substr(0, 3) +
+                                                   name + ".RAN\r\n");
+      }
+    }
+    RunOptions options;
+    options.environment = {
+        {"PATH", board.Path("bin") + ":" + std::string(std::getenv("PATH"))}};
+    RunResult run = board.Run("velkorin", options);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    for (const std::string& directory : {board.root(), board.Path("bin")}) {
+      for (const auto& entry : fsys::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".ran") || name.ends_with(".RAN"))
+            << entry.path() << " ran";
+      }
+    }
+    const std::string archive = ShellQuote(board.Path(kToday));
+    const ShellResult test =
+        std::string(format) == "ZIP"
+            ? Shell("unzip -tqq -P " + std::string(kSamplePassword) + " " +
+                    archive + " 2>&1")
+            : Shell("arj t -y -g" + std::string(kSamplePassword) + " " +
+                    archive + " 2>&1");
+    EXPECT_EQ(test.exit_code, 0) << test.output;
+  }
+}
+
+// The arj that the bridge starts holds the password (on its standard
+// input): it may not leave a core file either, though the run was started
+// with core files allowed.
+TEST(RunSecretsTest, TheArjChildInheritsACoreLimitOfNothing) {
+  Board board;
+  Format(board, "ARJ");
+  const std::string real = board.scratch() + "/real-arj";
+  fsys::copy_file(std::string(archivers::ArjProgram()), real);
+  const std::string arj = board.scratch() + "/arj";
+  {
+    std::ofstream script(arj);
+    script << "#!/bin/sh\ngrep 'core file' /proc/$$/limits >> "
+           << ShellQuote(board.scratch() + "/limits") << "\necho \"$@\" >> "
+           << ShellQuote(board.scratch() + "/arguments") << "\nexec "
+           << ShellQuote(real) << " \"$@\"\n";
+  }
+  fsys::permissions(arj, fsys::perms::owner_all);
+  RunOptions options;
+  options.wrapper = ArjReplacedBy(arj);
+  if (options.wrapper.empty()) GTEST_SKIP() << "no mount namespace";
+  options.wrapper.insert(options.wrapper.begin(),
+                         {"/usr/bin/prlimit", "--core=unlimited", "--"});
+  RunResult run = board.Run("velkorin", options);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  std::ifstream limits(board.scratch() + "/limits");
+  int children = 0;
+  std::string max, core, file, size, soft, hard, unit;  // Max core file size
+  while (limits >> max >> core >> file >> size >> soft >> hard >> unit) {
+    ++children;
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
+  }
+  EXPECT_GT(children, 0);
+  std::ifstream arguments(board.scratch() + "/arguments");
+  const std::string given((std::istreambuf_iterator<char>(arguments)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_NE(given.find("-g?"), std::string::npos) << given;
+  EXPECT_EQ(given.find(kSamplePassword), std::string::npos) << given;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archivers/arj_command.h"
 #include "tests/e2e/board_fixture.h"
 
 namespace velkorin::e2e {
@@ -148,13 +149,18 @@ const std::vector<FailureCase>& Cases() {
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
       {"ArchiverNotFound", 53,
-       "error 53: File not found: ARJ: no such program in the start directory, "
-       "on the PATH or built in",
+       "error 53: File not found: ARJ: the ARJ bridge needs " +
+           std::string(archivers::ArjProgram()) +
+           ", which is not there (apt-get install arj)",
        [](Board& board, RunOptions& options) {
-         // A PATH with nothing on it but what faketime needs.
-         fsys::create_directories(board.scratch() + "/path");
-         fsys::create_symlink("/bin/date", board.scratch() + "/path/date");
-         options.environment.push_back({"PATH", board.scratch() + "/path"});
+         // No arj where the build put it, and one on the PATH that is not
+         // the one.
+         options.wrapper = ArjReplacedBy("/dev/null");
+         if (options.wrapper.empty()) GTEST_SKIP() << "no mount namespace";
+         board.Write("bin/arj", "#!/bin/sh\nexit 0\n");
+         fsys::permissions(board.Path("bin/arj"), fsys::perms::owner_all);
+         options.environment.push_back(
+             {"PATH", board.Path("bin") + ":" + std::getenv("PATH")});
          SetConfig(board, [](Configuration& c) { c.ArchiveFormat = "ARJ"; });
        },
        "ERROR:  File Not Found - ARJ", kLoaded,
@@ -193,6 +199,7 @@ TEST_P(VelkorinFailureTest, ShowsItsMessageAndEndsCleanly) {
   Board board;
   RunOptions options;
   c.prepare(board, options);
+  if (IsSkipped()) return;
   RunResult run = board.Run("velkorin", options);
   EXPECT_EQ(run.exit_code, c.exit_status);
   std::string line = "velkorin: " + c.error_line + "\n";

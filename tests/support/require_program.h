@@ -30,6 +30,7 @@ inline constexpr NeededProgram kNeededPrograms[] = {
     {"sigtool", "clamav"},
     {"tmux", "tmux"},
     {"unzip", "unzip"},
+    {"/usr/bin/arj", "arj"},  // the ARJ bridge's, fixed at build time
     {"/usr/bin/setpriv", "util-linux"},
     {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1", "libfaketime"},
 };

@@ -2,15 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "platform/dos/host_files.h"
-#include "platform/dos/host_path_search.h"
 #include "platform/dos/host_processes.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/require_program.h"
@@ -30,21 +32,17 @@ class ArjTest : public ::testing::Test {
     fs_.emplace(host_, dos::DriveMap{{'C', dir_.path()}}, dir_.path());
   }
 
-  int Arj(dos::Processes& processes, std::vector<std::string> arguments) {
+  int Arj(dos::Processes& processes, std::vector<std::string> arguments,
+          ArjStage* stage = nullptr, std::string_view program = ArjProgram()) {
     dos::ProgramContext context{
         *fs_,   host_,   processes, environment_, std::move(arguments),
         shown_, screen_, {}};
-    return RunArj(context);
+    return RunArj(context, stage, program);
   }
 
   std::string Archive() const { return dir_ / "bak/03-14-RA.BAK"; }
 
   TemporaryDirectory dir_;
-  std::string ArjOnPath() {
-    return dos::FindExecutableOnPath(host_, environment_.path, "arj")
-        .value_or("");
-  }
-
   dos::PosixHostFiles host_;
   dos::HostEnvironment environment_ = dos::HostEnvironmentFromProcess();
   std::optional<dos::FileSystem> fs_;
@@ -53,7 +51,7 @@ class ArjTest : public ::testing::Test {
 };
 
 TEST_F(ArjTest, RealArjArchivePassesItsTestWithThePassword) {
-  VELKORIN_REQUIRE_PROGRAM("arj");
+  VELKORIN_REQUIRE_PROGRAM(ArjProgram());
   dos::PosixProcesses processes;
   ASSERT_EQ(Arj(processes, {"a", "C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSG\\*.BBS",
                             "-jm", "-G\x82t\xe9"}),
@@ -97,7 +95,7 @@ void SetModified(const std::string& path, int year, int month, int day) {
 }
 
 TEST_F(ArjTest, EntriesTakeTheirDosNamesAndDatesDosCanHold) {
-  VELKORIN_REQUIRE_PROGRAM("arj");
+  VELKORIN_REQUIRE_PROGRAM(ArjProgram());
   WriteBytes(dir_ / "ra/users.bbs", "users of 1975");
   WriteBytes(dir_ / "ra/Late.Dat", "from 2110");
   WriteBytes(dir_ / "ra/NOW.DAT", "of 2020");
@@ -127,7 +125,7 @@ TEST_F(ArjTest, EntriesTakeTheirDosNamesAndDatesDosCanHold) {
 }
 
 TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
-  VELKORIN_REQUIRE_PROGRAM("arj");
+  VELKORIN_REQUIRE_PROGRAM(ArjProgram());
   dos::ScriptedProcesses processes;
   std::string staged_target;
   processes.Script({9, "not an ARJ archive\n", "", [&](const auto& request) {
@@ -138,18 +136,21 @@ TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
             9);
   ASSERT_EQ(processes.requests().size(), 1u);
   const auto& request = processes.requests()[0];
-  EXPECT_EQ(request.program, ArjOnPath());
-  // The file goes in through a link under its DOS name, beside the archive.
+  EXPECT_EQ(request.program, ArjProgram());
+  // The file goes in through a link under its DOS name, beside the archive;
+  // a new archive is made in the same private directory.
   ASSERT_EQ(request.arguments.size(), 10u);
   const fsys::path staged = request.arguments[2];
   EXPECT_EQ(staged.filename(), "MSGHDR.BBS");
   EXPECT_EQ(staged.parent_path().parent_path(), dir_ / "bak");
   EXPECT_EQ(staged_target, dir_ / "ra/msg/MSGHDR.BBS");
   EXPECT_FALSE(fsys::exists(staged.parent_path()));
+  EXPECT_EQ(fsys::path(request.arguments[1]).parent_path(),
+            staged.parent_path());
   std::vector<std::string> arguments = request.arguments;
-  arguments.erase(arguments.begin() + 2);
-  const std::vector<std::string> expected = {
-      "a", Archive(), "-e", "-2d", "-i", "-y", "-jt", "-jm", "-g?"};
+  arguments.erase(arguments.begin() + 1, arguments.begin() + 3);
+  const std::vector<std::string> expected = {"a",  "-e",  "-2d", "-i",
+                                             "-y", "-jt", "-jm", "-g?"};
   EXPECT_EQ(arguments, expected);
   EXPECT_EQ(request.standard_input, "secret\nsecret\n");
   EXPECT_EQ(shown_.text, "not an ARJ archive\n");
@@ -159,7 +160,7 @@ TEST_F(ArjTest, PasswordGoesOnStandardInputNeverInTheArguments) {
 // what was written not reading back; on an entry the archive held before, it
 // is arj's own CRC error, an archive damaged before the run.
 TEST_F(ArjTest, AFailedTestOfWhatThisAddWroteIsNotReadBack) {
-  VELKORIN_REQUIRE_PROGRAM("arj");
+  VELKORIN_REQUIRE_PROGRAM(ArjProgram());
   struct Case {
     const char* label;
     int arj_exit;
@@ -199,7 +200,7 @@ struct ArjFailureCase {
 };
 
 TEST_F(ArjTest, BadCommandLinesRunNothing) {
-  VELKORIN_REQUIRE_PROGRAM("arj");
+  VELKORIN_REQUIRE_PROGRAM(ArjProgram());
   const ArjFailureCase cases[] = {
       {"unknown switch",
        {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*", "-r"},
@@ -233,12 +234,144 @@ TEST_F(ArjTest, BadCommandLinesRunNothing) {
 }
 
 TEST_F(ArjTest, MissingArjIsACommandNotFound) {
-  environment_.path = dir_.path();
+  // Never one found on the PATH: the one fixed at build time or none.
+  WriteBytes(dir_ / "ra/arj", "#!/bin/sh\nexit 0\n");
+  fsys::permissions(dir_ / "ra/arj", fsys::perms::owner_all);
+  environment_.path = dir_ / "ra";
   dos::ScriptedProcesses processes;
-  const int code = Arj(processes, {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*"});
+  const int code = Arj(processes, {"A", "C:\\BAK\\X.ARJ", "C:\\RA\\MSG\\*.*"},
+                       nullptr, dir_ / "none/arj");
   EXPECT_EQ(code, dos::kCommandNotFound);
-  EXPECT_EQ(screen_.text, "ARJ needs the arj program: apt-get install arj\r\n");
+  EXPECT_EQ(screen_.text,
+            "ARJ needs " + (dir_ / "none/arj") + ": apt-get install arj\r\n");
   EXPECT_TRUE(processes.requests().empty());
+}
+
+struct CopyCase {
+  const char* label;
+  int arj_exit;
+  // What arj does to the archive it was given (`target`), in `directory`.
+  std::function<void(const fsys::path& target, const fsys::path& directory)>
+      arj_does;
+  int exit_code;
+  const char* archive_after;
+};
+
+// arj is given a copy of the archive beside it, never the archive: whatever
+// arj does to the copy, and wherever it stops, the archive is whole, and it
+// is replaced (with its owner and mode) only by a copy that arj ended well
+// and that is a plain file.
+TEST_F(ArjTest, ArjUpdatesACopyThatReplacesTheArchiveOnlyWhenItEndsWell) {
+  const auto replaced_by = [](const char* bytes) {
+    return [bytes](const fsys::path& target, const fsys::path& directory) {
+      WriteBytes(directory / "ARJTEMP.$00", bytes);
+      fsys::remove(target);
+      fsys::rename(directory / "ARJTEMP.$00", target);
+    };
+  };
+  const CopyCase cases[] = {
+      {"arj ends well", 0, replaced_by("new archive"), 0, "new archive"},
+      {"arj warns", kArjWarning, replaced_by("new archive"), kArjWarning,
+       "new archive"},
+      {"killed between removing and renaming", 128 + SIGKILL,
+       [](const fsys::path& target, const fsys::path& directory) {
+         WriteBytes(directory / "ARJTEMP.$00", "new archive");
+         fsys::remove(target);
+       },
+       128 + SIGKILL, "old archive"},
+      {"arj fails", 9, replaced_by("new archive"), 9, "old archive"},
+      {"a link left at the copy's name", 0,
+       [](const fsys::path& target, const fsys::path& directory) {
+         WriteBytes(directory / "elsewhere", "not an archive");
+         fsys::remove(target);
+         fsys::create_symlink(directory / "elsewhere", target);
+       },
+       kArjCannotOpen, "old archive"},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteBytes(Archive(), "old archive");
+    fsys::permissions(Archive(), fsys::perms::owner_read |
+                                     fsys::perms::owner_write |
+                                     fsys::perms::group_read);
+    fsys::remove(dir_ / "bak/elsewhere");
+    dos::ScriptedProcesses processes;
+    processes.Script({c.arj_exit, "", "", [&](const auto& request) {
+                        const fsys::path target = request.arguments[1];
+                        EXPECT_NE(target, Archive());
+                        EXPECT_EQ(target.parent_path(), dir_ / "bak");
+                        EXPECT_EQ(ReadBytes(target), "old archive");
+                        c.arj_does(target, dir_ / "bak");
+                        EXPECT_EQ(ReadBytes(Archive()), "old archive");
+                      }});
+    EXPECT_EQ(Arj(processes, {"A", "C:\\BAK\\03-14-RA.BAK",
+                              "C:\\RA\\MSG\\MSGHDR.BBS", "-Gpw"}),
+              c.exit_code)
+        << shown_.text;
+    shown_.text.clear();
+    EXPECT_EQ(ReadBytes(Archive()), c.archive_after);
+    EXPECT_EQ(fsys::symlink_status(Archive()).type(), fsys::file_type::regular);
+    EXPECT_EQ(fsys::status(Archive()).permissions() & fsys::perms::all,
+              fsys::perms::owner_read | fsys::perms::owner_write |
+                  fsys::perms::group_read);
+    // Nothing of the copy is left (arj's own ARJTEMP is the next run's).
+    fsys::remove(dir_ / "bak/ARJTEMP.$00");
+    std::set<std::string> left;
+    for (const auto& entry : fsys::directory_iterator(dir_ / "bak")) {
+      left.insert(entry.path().filename().string());
+    }
+    left.erase("elsewhere");
+    EXPECT_EQ(left, std::set<std::string>{"03-14-RA.BAK"});
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "bak/elsewhere"), "not an archive");
+}
+
+// While a stage holds, every add goes into one copy, and the archive on disk
+// is as before the stage until the stage commits; a stage dropped leaves it
+// so.
+TEST_F(ArjTest, AHeldStageCommitsItsAddsAtItsEnd) {
+  VELKORIN_REQUIRE_PROGRAM(ArjProgram());
+  WriteBytes(dir_ / "ra/CONFIG.RA", "the system");
+  WriteBytes(dir_ / "ra/USERS.BBS", "the users");
+  dos::PosixProcesses processes;
+  const std::vector<std::string> first = {"A", "C:\\BAK\\03-14-RA.BAK",
+                                          "C:\\RA\\CONFIG.RA", "-Gpw"};
+  ASSERT_EQ(Arj(processes, first), 0) << shown_.text;
+  ::chmod(Archive().c_str(), 0640);
+  const std::string before = ReadBytes(Archive());
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    ArjStage stage;
+    stage.Hold();
+    ASSERT_EQ(Arj(processes,
+                  {"A", "C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSG\\*.BBS", "-Gpw"},
+                  &stage),
+              0)
+        << shown_.text;
+    ASSERT_EQ(Arj(processes,
+                  {"A", "C:\\BAK\\03-14-RA.BAK", "C:\\RA\\USERS.BBS", "-Gpw"},
+                  &stage),
+              0)
+        << shown_.text;
+    EXPECT_EQ(ReadBytes(Archive()), before);
+    if (commit) {
+      stage.Commit();
+    } else {
+      stage.Release();
+    }
+    EXPECT_EQ(std::distance(fsys::directory_iterator(dir_ / "bak"),
+                            fsys::directory_iterator()),
+              1);
+  }
+  const std::string list = Shell("arj l " + Archive()).output;
+  for (const char* name :
+       {"CONFIG.RA", "MSGTXT.BBS", "MSGHDR.BBS", "USERS.BBS"}) {
+    EXPECT_NE(list.find(name), std::string::npos) << name << "\n" << list;
+  }
+  EXPECT_EQ(Shell("arj t -gpw " + Archive()).exit_code, 0);
+  struct stat status;
+  ASSERT_EQ(::stat(Archive().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 }  // namespace

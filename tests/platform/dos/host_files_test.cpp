@@ -3,11 +3,13 @@
 #include "platform/dos/host_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -552,6 +554,63 @@ TEST_P(HostFilesTest, ReplacingSweepsLeftoversOfGoneProcessesOnly) {
   EXPECT_EQ(Read("CFG"), "text");
   EXPECT_EQ(Joined(host.ListNames(root_)),
             Joined({"CFG", SplitName(alive), SplitName(other)}));
+}
+
+// Another program (arj) may replace the new file under its name with its
+// own rename: the commit takes what the name then holds, with the replaced
+// file's mode, but only a plain file reached through no link.
+TEST_P(HostFilesTest, AReopenedReplacementCommitsOnlyAPlainFile) {
+  if (GetParam() != HostKind::kPosix) GTEST_SKIP() << "links and FIFOs";
+  const std::string target = root_ + "/CFG";
+  const std::string theirs = root_ + "/THEIRS";
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& name)> put;
+    const char* target_after;
+  };
+  const Case cases[] = {
+      {"a file renamed over it",
+       [&](const std::string& name) {
+         std::ofstream(theirs) << "new";
+         fsys::rename(theirs, name);
+       },
+       "new"},
+      {"a link",
+       [&](const std::string& name) {
+         std::ofstream(theirs) << "elsewhere";
+         fsys::remove(name);
+         fsys::create_symlink(theirs, name);
+       },
+       "old"},
+      {"a FIFO",
+       [&](const std::string& name) {
+         fsys::remove(name);
+         ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+       },
+       "old"},
+      {"nothing", [&](const std::string& name) { fsys::remove(name); }, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(target) << "old";
+    fsys::permissions(target, static_cast<fsys::perms>(0640));
+    bool committed = true;
+    try {
+      SafeReplace replace(*host_, target);
+      c.put(replace.temporary_path());
+      replace.Reopen();
+      replace.Commit();
+    } catch (const Failure&) {
+      committed = false;
+    }
+    EXPECT_EQ(committed, std::string(c.target_after) == "new");
+    EXPECT_EQ(Read("CFG"), c.target_after);
+    EXPECT_EQ(fsys::status(target).permissions(),
+              static_cast<fsys::perms>(0640));
+    std::error_code ignored;
+    fsys::remove(theirs, ignored);
+    EXPECT_EQ(Joined(host_->ListNames(root_)), Joined({"CFG"}));
+  }
 }
 
 }  // namespace

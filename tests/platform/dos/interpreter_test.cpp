@@ -419,6 +419,18 @@ TEST_F(InterpreterTest, ProgramLookup) {
   // From the current directory first.
   ASSERT_EQ(Screen("CD RA"), "");
   EXPECT_EQ(Screen("TOOL"), "tool in RA\n");
+  // But a built-in program's name is never taken by a file of that name,
+  // in the current directory or on the PATH, whatever its extension.
+  Put("c/RA/PKZIP.BAT", "@ECHO planted batch\r\n");
+  PutScript("c/RA/pkzip", "echo planted here");
+  PutScript("c/BIN/PKZIP", "echo planted on PATH");
+  PutScript("c/BIN/PKZIP.EXE", "echo planted on PATH");
+  for (const char* command : {"PKZIP X", "pkzip X", "PKZIP.EXE X"}) {
+    EXPECT_EQ(Screen(command), "zipped\r\n") << command;
+  }
+  // Asked for by another extension or a path, the file runs.
+  EXPECT_EQ(Screen("PKZIP.BAT"), "planted batch\r\n");
+  EXPECT_EQ(Screen("C:\\RA\\PKZIP"), "planted batch\r\n");
 }
 
 TEST_F(InterpreterTest, StandardInputIsEmptyUnlessRedirected) {
