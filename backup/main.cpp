@@ -36,9 +36,7 @@ int main(int argc, char** argv) {
       std::puts(VelkorinVersion().c_str());
       return kExitSuccess;
     case ProgramAction::kBadOption:
-      std::fprintf(stderr,
-                   "velkorin: unknown option %s; nothing was done\n\n%s",
-                   request.option.c_str(), VelkorinUsage().c_str());
+      std::fputs(UnknownOptionLine("velkorin", request.option).c_str(), stderr);
       return kExitUsage;
     case ProgramAction::kRun:
       break;

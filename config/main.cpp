@@ -31,9 +31,7 @@ int main(int argc, char** argv) {
       std::puts(VelkconfVersion().c_str());
       return kExitSuccess;
     case ProgramAction::kBadOption:
-      std::fprintf(stderr,
-                   "velkconf: unknown option %s; nothing was done\n\n%s",
-                   request.option.c_str(), VelkconfUsage().c_str());
+      std::fputs(UnknownOptionLine("velkconf", request.option).c_str(), stderr);
       return kExitUsage;
     case ProgramAction::kRun:
       break;  // words on the command line mean nothing to the editor
