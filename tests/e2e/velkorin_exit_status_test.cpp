@@ -1,7 +1,7 @@
 // velkorin's exit status end to end: what cron and scripts are told for a
 // clean run, missing files, each kind of failure and the options that only
 // print. A failed or refused run leaves the backup directory as it was;
-// standard error names each refused option.
+// standard error names each missing file and each refused option.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -124,6 +124,27 @@ INSTANTIATE_TEST_SUITE_P(Runs, VelkorinExitStatusTest,
                          [](const ::testing::TestParamInfo<StatusCase>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST(VelkorinExitStatusTest, EachMissingFileIsNamedOnStandardError) {
+  Board board;
+  board.Remove("RA/LIMITS.RA");
+  board.Remove("RA/MSGS/MSGTXT.BBS");
+  board.Remove("RA/FILES/HDR");  // the wildcard's directory is gone too
+  RunResult run = board.Run("velkorin");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.Row(1), "WARNING:  3 file(s) missing - see the log");
+  EXPECT_EQ(run.standard_error,
+            "velkorin: missing: C:\\RA\\LIMITS.RA (" +
+                board.Path("RA/LIMITS.RA") +
+                ")\n"
+                "velkorin: missing: C:\\RA\\MSGS\\MSGTXT.BBS (" +
+                board.Path("RA/MSGS/MSGTXT.BBS") +
+                ")\n"
+                "velkorin: missing: C:\\RA\\FILES\\HDR\\*.HDR (" +
+                board.Path("RA/FILES/HDR/*.HDR") + ")\n");
+  EXPECT_EQ(run.standard_error.find(kSamplePassword), std::string::npos);
+  EXPECT_TRUE(board.Exists(kToday));  // the rest was archived
+}
 
 struct WrongOption {
   const char* name;
