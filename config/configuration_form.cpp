@@ -218,7 +218,8 @@ std::string FailureMessage(int number) { return ErrorName(number); }
 
 int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
                            bool interactive,
-                           const std::optional<Failure>& setup_failure) {
+                           const std::optional<Failure>& setup_failure,
+                           std::string* notices) {
   std::optional<Failure> stopped;
   try {
     RunForm(console, fs, setup_failure);
@@ -230,7 +231,11 @@ int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
     stopped = Failure(ErrDeviceIoError);
   }
   if (stopped) {
-    WriteFailureLine("velkconf", *stopped, fs);
+    if (notices != nullptr) {
+      *notices += FailureLine("velkconf", *stopped, fs) + "\n";
+    } else {
+      WriteFailureLine("velkconf", *stopped, fs);
+    }
     ShowFailure(console, *stopped, interactive);
   }
   HideCursor(console);

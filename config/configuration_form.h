@@ -18,10 +18,13 @@ std::string FailureMessage(int number);
 // with its message; when `interactive` (keyboard and screen not redirected)
 // the stop then waits for a key. A failure met while the program was set up
 // (a drive map it cannot use) stops it where the configuration is loaded.
+// The failure's line for standard error goes to `notices`, to be written
+// once the screen is left; with none, to standard error at once.
 // Returns the exit status: 0 when it saved or the user abandoned, else the
 // failure's number. Never throws a Failure.
 int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
                            bool interactive,
-                           const std::optional<Failure>& setup_failure = {});
+                           const std::optional<Failure>& setup_failure = {},
+                           std::string* notices = nullptr);
 
 }  // namespace velkorin

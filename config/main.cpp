@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
   dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
   dos::FileSystem fs(host, start.drives, start.directory);
   bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  int exit_code =
-      RunConfigurationEditor(console, fs, interactive, start.failure);
+  std::string notices;  // written once the screen is left, so that they stay
+  int exit_code = RunConfigurationEditor(console, fs, interactive,
+                                         start.failure, &notices);
   session.Finish();
+  std::fputs(notices.c_str(), stderr);
   return exit_code;
 }

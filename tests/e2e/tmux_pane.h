@@ -56,6 +56,12 @@ class Pane {
     Tmux("send-keys -l " + ShellQuote(text));
   }
   std::string Screen() { return Tmux("capture-pane -p").output; }
+  // The pane with what has scrolled off its top; `joined`: each line the
+  // terminal wrapped is one line again.
+  std::string History(bool joined = false) {
+    return Tmux(std::string("capture-pane -p -S -") + (joined ? " -J" : ""))
+        .output;
+  }
   std::string ColouredScreen() { return Tmux("capture-pane -p -e -N").output; }
   std::string Show(const std::string& format) {
     std::string out = Tmux("display -p " + ShellQuote(format)).output;

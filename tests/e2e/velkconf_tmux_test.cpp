@@ -226,6 +226,14 @@ TEST_F(VelkconfTerminalTest, MissingFileWaitsForAKeyAtTheTerminal) {
   EXPECT_FALSE(pane_.Dead());
   ASSERT_TRUE(pane_.PressUntilDead("Space")) << pane_.Screen();
   EXPECT_FALSE(board_.Exists(kConfigurationFileName));
+  // The failure's line is written once the form's screen is gone: it stays.
+  const std::string shown = pane_.History(true);
+  const std::size_t closing = shown.find("Hit any key to return to system");
+  ASSERT_NE(closing, std::string::npos) << shown;
+  EXPECT_NE(
+      shown.find("\nvelkconf: error 53: File not found: VELKORIN.CFG", closing),
+      std::string::npos)
+      << shown;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // velkorin in a real terminal: once a failed run has ended, its last screen
 // stays on the terminal as drawn, the failure on row 1 in light red on blue,
-// and the prompt goes on in light grey on black.
+// the prompt goes on in light grey on black, and the failure's line on
+// standard error follows the screen.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,24 @@
 
 namespace velkorin::e2e {
 namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The index of the first line that begins with `text`, or -1.
+int LineStarting(const std::vector<std::string>& lines, const std::string& text,
+                 int from = 0) {
+  for (int i = from; i < static_cast<int>(lines.size()); ++i) {
+    if (lines[i].starts_with(text)) return i;
+  }
+  return -1;
+}
+
+constexpr const char* kFailureLine = "velkorin: error 53: File not found: ";
 
 TEST(VelkorinTmuxTest, TheFinalScreenKeepsItsColours) {
   VELKORIN_REQUIRE_PROGRAM("tmux");
@@ -39,14 +59,21 @@ TEST(VelkorinTmuxTest, TheFinalScreenKeepsItsColours) {
   EXPECT_EQ(title[79], 0x1F);    // the title bar's rest
   ASSERT_FALSE(colours[top + 14].empty());
   EXPECT_EQ(colours[top + 14][0], 0x0F);  // the closing message
-  // The last thing sent: the prompt goes on in light grey on black. The
-  // pane's output reaches the log through a pipe, which may still be
-  // catching up after the program has ended.
+  // The failure's line stays on the terminal, below the screen.
+  const std::vector<std::string> lines = Lines(pane.History(true));
+  const int closing = LineStarting(lines, "Thank you for using");
+  ASSERT_GE(closing, 0) << plain;
+  EXPECT_GT(LineStarting(lines, kFailureLine, closing), closing) << plain;
+  // The last colours sent: the prompt, and the line before it, go on in
+  // light grey on black. The pane's output reaches the log through a pipe,
+  // which may still be catching up after the program has ended.
   std::string raw;
   EXPECT_TRUE(pane.WaitFor([&] {
     raw = ReadWhole(board.scratch() + "/raw.log");
-    return raw.ends_with("\x1b[0;37;40m");
-  })) << raw.substr(raw.size() < 20 ? 0 : raw.size() - 20);
+    const std::size_t last = raw.rfind("\x1b[");
+    return last != std::string::npos && last == raw.rfind("\x1b[0;37;40m") &&
+           raw.ends_with("\n");
+  })) << raw.substr(raw.size() < 120 ? 0 : raw.size() - 120);
 }
 
 }  // namespace
