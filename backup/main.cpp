@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     dos::NoteInterruption(SIGINT);
     dos::ThrowIfInterrupted();
   };
+  session_options.cut_notice = ScreenCutNotice;
   terminal::Session session(screen, std::move(session_options));
   TextConsole console(screen, session.keyboard());
   dos::PosixHostFiles host;

@@ -216,6 +216,12 @@ void ShowFailure(TextConsole& console, const Failure& failure,
 
 std::string FailureMessage(int number) { return ErrorName(number); }
 
+std::string SmallTerminalNotice(int rows, int columns) {
+  return "velkconf: the terminal is " + std::to_string(columns) + "x" +
+         std::to_string(rows) +
+         "; the form needs 80x25: make it larger, or Esc to leave";
+}
+
 int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
                            bool interactive,
                            const std::optional<Failure>& setup_failure,

@@ -14,6 +14,10 @@ namespace velkorin {
 // The message the editor shows for a failure's number.
 std::string FailureMessage(int number);
 
+// What a terminal of `rows` x `columns`, too small for the form, shows in
+// its place.
+std::string SmallTerminalNotice(int rows, int columns);
+
 // Runs the editor from its welcome screen to its end. Every failure stops it
 // with its message; when `interactive` (keyboard and screen not redirected)
 // the stop then waits for a key. A failure met while the program was set up

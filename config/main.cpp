@@ -46,8 +46,11 @@ int main(int argc, char** argv) {
   dos::FileSystem fs(host, start.drives, start.directory);
   bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   std::string notices;  // written once the screen is left, so that they stay
-  int exit_code = RunConfigurationEditor(console, fs, interactive,
-                                         start.failure, &notices);
+  int exit_code = kExitSuccess;
+  if (session.WaitForWholeScreen(SmallTerminalNotice)) {
+    exit_code = RunConfigurationEditor(console, fs, interactive, start.failure,
+                                       &notices);
+  }
   session.Finish();
   std::fputs(notices.c_str(), stderr);
   return exit_code;
