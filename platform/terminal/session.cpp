@@ -482,7 +482,8 @@ void Session::Impl::PrintFinalScreen() {
 
 bool Session::Impl::WaitForWholeScreen(
     const std::function<std::string(int rows, int columns)>& notice) {
-  if (!display) return true;
+  // Keys from a file are meant for the screens: none is taken here.
+  if (!display || !input_terminal) return true;
   const int fd = options.output_fd;
   bool noticed = false;
   for (;;) {

@@ -72,7 +72,7 @@ class Session {
   // terminal's rows and columns) in place of it and waits for the terminal
   // to grow or for a key: true once the whole screen fits (it is drawn
   // again), false when Esc was pressed or input ended. True at once when
-  // the screen fits or is not drawn.
+  // the screen fits, is not drawn, or keys come from no terminal.
   bool WaitForWholeScreen(
       const std::function<std::string(int rows, int columns)>& notice);
 
