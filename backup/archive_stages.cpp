@@ -5,6 +5,7 @@
 #include "backup/activity_log.h"
 #include "common/add_to_archive.h"
 #include "common/archiver_table.h"
+#include "common/failure_line.h"
 #include "common/scramble.h"
 #include "platform/archivers/arj_command.h"
 #include "platform/dos/text.h"
@@ -145,7 +146,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
     console.MoveCursor(stage.row, stage.entry_column);
     console.WriteText(context.CurrentItem, true);
     int result = Archive(context, directory, context.CurrentItem);
-    JudgeArchiverResult(context, result, context.CurrentItem);
+    JudgeArchiverResult(context, result, directory, context.CurrentItem);
     context.CurrentItem = files[next++];
   } while (context.CurrentItem != kListEnd);
   archive_stage.Commit(DayArchive(context));
@@ -161,9 +162,18 @@ void RunListStage(RunContext& context, const ListStage& stage,
   context.services.log.Write(context, stage.event);
 }
 
+// A missing file is told on standard error too, so that cron's mail names
+// it and not only the exit status.
+void NoteMissingFile(RunContext& context, const std::string& dos_path) {
+  if (context.services.notices == nullptr) return;
+  *context.services.notices +=
+      MissingFileLine("velkorin", context.services.fs, dos_path) + "\n";
+}
+
 }  // namespace
 
 void JudgeArchiverResult(RunContext& context, int exit_code,
+                         std::string_view source_directory,
                          std::string_view logged_name,
                          std::string_view wildcard_directory) {
   if (exit_code == 0) return;
@@ -178,6 +188,8 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
     }
     ++context.MissingFiles;
     context.services.log.Write(context, LogEvent::FileMissing, logged_name);
+    NoteMissingFile(context, std::string(source_directory) + "\\" +
+                                 std::string(logged_name));
     return;
   }
   if (exit_code == dos::kCommandNotFound) {
@@ -255,7 +267,7 @@ void BackupFileDatabase(RunContext& context) {
     console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
     console.WriteText(step.label, true);
     int result = Archive(context, base, step.wildcard);
-    JudgeArchiverResult(context, result, step.wildcard,
+    JudgeArchiverResult(context, result, base, step.wildcard,
                         base + "\\" + std::string(step.directory));
   }
   archive_stage.Commit(DayArchive(context));

@@ -51,13 +51,16 @@ void BackupMessageBase(RunContext& context);
 // line.
 void BackupFileDatabase(RunContext& context);
 
-// Judges what the archiver said about one name or wildcard: a source that
-// matched nothing writes a FileMissing line naming `logged_name` and the run
-// goes on; any other failure is raised (disk full 61, a file that cannot be
-// opened 75, no archiver 53 with its name in CurrentItem, else 57).
-// `wildcard_directory`, when not empty, is the directory a wildcard looks
-// in: when it exists, finding no match there is no failure at all.
+// Judges what the archiver said about one name or wildcard in
+// `source_directory`: a source that matched nothing writes a FileMissing
+// line naming `logged_name`, keeps a line for standard error naming its DOS
+// and host paths, and the run goes on; any other failure is raised (disk full
+// 61, a file that cannot be opened 75, no archiver 53 with its name in
+// CurrentItem, else 57). `wildcard_directory`, when not empty, is the directory
+// a wildcard looks in: when it exists, finding no match there is no failure at
+// all.
 void JudgeArchiverResult(RunContext& context, int exit_code,
+                         std::string_view source_directory,
                          std::string_view logged_name,
                          std::string_view wildcard_directory = {});
 

@@ -26,6 +26,24 @@ void Dropping(RunContext& context, Step&& step) {
   }
 }
 
+// The failure's line for standard error, kept with the run's notices to be
+// written once the screen is left (on a terminal the alternate screen would
+// take it away), or written at once when the run keeps none.
+void NoteFailure(RunContext& context, const Failure& failure,
+                 const std::string& item) {
+  const int number = failure.number();
+  const std::string_view named =
+      number == ErrFileNotFound || number == ErrInputPastEnd
+          ? std::string_view(item)
+          : std::string_view();
+  if (context.services.notices == nullptr) {
+    WriteFailureLine("velkorin", failure, context.services.fs, named);
+    return;
+  }
+  *context.services.notices +=
+      FailureLine("velkorin", failure, context.services.fs, named) + "\n";
+}
+
 }  // namespace
 
 std::string TrapMessage(int number, const std::string& item) {
@@ -71,10 +89,7 @@ void ErrorTrap(RunContext& context, const Failure& failure) {
   console.SetColors(pc::kLightRed, pc::kBlue);
   console.MoveCursor(1, 1);
   console.WriteText(TrapMessage(number, item), true);
-  WriteFailureLine("velkorin", failure, context.services.fs,
-                   number == ErrFileNotFound || number == ErrInputPastEnd
-                       ? std::string_view(item)
-                       : std::string_view());
+  NoteFailure(context, failure, item);
   Dropping(context, [&] {
     switch (number) {
       case ErrFileNotFound:

@@ -62,9 +62,7 @@ int main(int argc, char** argv) {
       std::puts(VelkorinVersion().c_str());
       return kExitSuccess;
     case ProgramAction::kBadOption:
-      std::fprintf(stderr,
-                   "velkorin: unknown option %s; nothing was done\n\n%s",
-                   request.option.c_str(), VelkorinUsage().c_str());
+      std::fputs(UnknownOptionLine("velkorin", request.option).c_str(), stderr);
       return kExitUsage;
     case ProgramAction::kCheck:
     case ProgramAction::kRun:
@@ -87,6 +85,7 @@ int main(int argc, char** argv) {
     dos::NoteInterruption(SIGINT);
     dos::ThrowIfInterrupted();
   };
+  session_options.cut_notice = ScreenCutNotice;
   terminal::Session session(screen, std::move(session_options));
   TextConsole console(screen, session.keyboard());
   dos::PosixProcesses processes;

@@ -31,4 +31,10 @@ std::string VelkorinUsage() {
 
 std::string VelkorinVersion() { return std::string(kBackupTitle); }
 
+std::string ScreenCutNotice(int rows, int columns) {
+  return "velkorin: the screen was cut: the terminal is " +
+         std::to_string(columns) + "x" + std::to_string(rows) +
+         " and the screen needs 80x25\n";
+}
+
 }  // namespace velkorin

@@ -14,4 +14,8 @@ std::string VelkorinUsage();
 // "Velkorin v 1.11".
 std::string VelkorinVersion();
 
+// The line standard error gets, after the final screen, when the terminal
+// was too small for the whole screen.
+std::string ScreenCutNotice(int rows, int columns);
+
 }  // namespace velkorin

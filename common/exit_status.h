@@ -12,7 +12,7 @@ namespace velkorin {
 inline constexpr int kExitSuccess = 0;
 // velkorin: ended normally, but one or more named files were missing.
 inline constexpr int kExitFilesMissing = 1;
-// An option the program does not know (the usage went to standard error).
+// An option the program does not know (one line on standard error said so).
 inline constexpr int kExitUsage = 2;
 
 struct ExitStatusRow {

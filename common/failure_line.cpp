@@ -41,6 +41,13 @@ std::string HostPathAsFarAsItGoes(const dos::FileSystem& fs,
   }
 }
 
+// Names a file or a system may give hold line ends; the line stays one.
+void KeepOnOneLine(std::string& line) {
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+}
+
 }  // namespace
 
 std::string FailureLine(std::string_view program, const Failure& failure,
@@ -64,9 +71,16 @@ std::string FailureLine(std::string_view program, const Failure& failure,
     line += dos_name.empty() ? ": " + host_name : " (" + host_name + ")";
   }
   if (!failure.reason().empty()) line += ": " + failure.reason();
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the names
-  }
+  KeepOnOneLine(line);
+  return line;
+}
+
+std::string MissingFileLine(std::string_view program, const dos::FileSystem& fs,
+                            const std::string& dos_path) {
+  std::string line = std::string(program) + ": missing: " + dos_path;
+  const std::string host_path = HostPathAsFarAsItGoes(fs, dos_path);
+  if (!host_path.empty()) line += " (" + host_path + ")";
+  KeepOnOneLine(line);
   return line;
 }
 

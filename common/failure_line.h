@@ -20,6 +20,12 @@ namespace velkorin {
 std::string FailureLine(std::string_view program, const Failure& failure,
                         const dos::FileSystem& fs, std::string_view item = {});
 
+// "velkorin: missing: C:\RA\MSGS\MSGTXT.BBS (/srv/bbs/RA/MSGS/MSGTXT.BBS)",
+// without a line end: a named file (or a wildcard) the run found nothing
+// for, with its host path as far as the drive map allows.
+std::string MissingFileLine(std::string_view program, const dos::FileSystem& fs,
+                            const std::string& dos_path);
+
 // Writes FailureLine and a line end to standard error.
 void WriteFailureLine(std::string_view program, const Failure& failure,
                       const dos::FileSystem& fs, std::string_view item = {});

@@ -19,6 +19,17 @@ ProgramRequest RequestForArguments(const std::vector<std::string>& arguments) {
   return {};
 }
 
+std::string UnknownOptionLine(std::string_view program,
+                              std::string_view option) {
+  std::string shown(option);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < ' ') c = '?';  // one line, always
+  }
+  const std::string name(program);
+  return name + ": unknown option '" + shown + "'; nothing was done. Try '" +
+         name + " --help'\n";
+}
+
 std::string SharedEnvironmentHelp() {
   return "Environment:\n"
          "  VELKORIN_DRIVES  drive letters and their host directories, as\n"

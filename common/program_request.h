@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkorin {
@@ -24,6 +25,11 @@ struct ProgramRequest {
 // The first argument that is an option decides; without one it is a run.
 // A Linux option such as -n or --dry-run never starts the clean-up.
 ProgramRequest RequestForArguments(const std::vector<std::string>& arguments);
+
+// The one line a refused option gets on standard error, with its line end:
+// "velkorin: unknown option '-n'; nothing was done. Try 'velkorin --help'".
+std::string UnknownOptionLine(std::string_view program,
+                              std::string_view option);
 
 // The environment variables both programs read, as --help lists them: a
 // heading, then two-column lines.

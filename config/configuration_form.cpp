@@ -216,9 +216,16 @@ void ShowFailure(TextConsole& console, const Failure& failure,
 
 std::string FailureMessage(int number) { return ErrorName(number); }
 
+std::string SmallTerminalNotice(int rows, int columns) {
+  return "velkconf: the terminal is " + std::to_string(columns) + "x" +
+         std::to_string(rows) +
+         "; the form needs 80x25: make it larger, or Esc to leave";
+}
+
 int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
                            bool interactive,
-                           const std::optional<Failure>& setup_failure) {
+                           const std::optional<Failure>& setup_failure,
+                           std::string* notices) {
   std::optional<Failure> stopped;
   try {
     RunForm(console, fs, setup_failure);
@@ -230,7 +237,11 @@ int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
     stopped = Failure(ErrDeviceIoError);
   }
   if (stopped) {
-    WriteFailureLine("velkconf", *stopped, fs);
+    if (notices != nullptr) {
+      *notices += FailureLine("velkconf", *stopped, fs) + "\n";
+    } else {
+      WriteFailureLine("velkconf", *stopped, fs);
+    }
     ShowFailure(console, *stopped, interactive);
   }
   HideCursor(console);

@@ -33,9 +33,7 @@ int main(int argc, char** argv) {
       return kExitSuccess;
     case ProgramAction::kCheck:  // velkorin's alone
     case ProgramAction::kBadOption:
-      std::fprintf(stderr,
-                   "velkconf: unknown option %s; nothing was done\n\n%s",
-                   request.option.c_str(), VelkconfUsage().c_str());
+      std::fputs(UnknownOptionLine("velkconf", request.option).c_str(), stderr);
       return kExitUsage;
     case ProgramAction::kRun:
       break;  // words on the command line mean nothing to the editor
@@ -50,8 +48,13 @@ int main(int argc, char** argv) {
   terminal::Session session(screen);
   TextConsole console(screen, session.keyboard());
   bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  int exit_code =
-      RunConfigurationEditor(console, fs, interactive, start.failure);
+  std::string notices;  // written once the screen is left, so that they stay
+  int exit_code = kExitSuccess;
+  if (session.WaitForWholeScreen(SmallTerminalNotice)) {
+    exit_code = RunConfigurationEditor(console, fs, interactive, start.failure,
+                                       &notices);
+  }
   session.Finish();
+  std::fputs(notices.c_str(), stderr);
   return exit_code;
 }

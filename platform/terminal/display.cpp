@@ -107,6 +107,9 @@ void Display::Flush() {
     }
   }
   dirty_.reset();  // cells beyond a small terminal are not shown at all
+  if (drawn && (size_.rows < pc::kRows || size_.columns < pc::kColumns)) {
+    cut_ = size_;
+  }
   if (cursor_dirty_ || drawn) {
     int row = screen_.cursor_row();
     int column = screen_.cursor_column();

@@ -53,6 +53,9 @@ class Display : public pc::ScreenObserver {
   // Sends kDisplayRestore.
   void Stop();
   bool broken() const { return broken_; }
+  // The terminal's size when a picture was last drawn on a terminal too
+  // small for the whole screen; none while every one was whole.
+  const std::optional<TerminalSize>& cut() const { return cut_; }
 
   void CellsChanged(int row, int column, int count) override;
   void CursorChanged() override;
@@ -72,6 +75,7 @@ class Display : public pc::ScreenObserver {
   bool cursor_dirty_ = false;
   int bells_ = 0;
   bool broken_ = false;
+  std::optional<TerminalSize> cut_;
   // What the terminal shows now.
   bool cursor_shown_ = false;
   std::optional<std::uint8_t> attribute_;

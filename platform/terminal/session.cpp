@@ -47,6 +47,9 @@ struct Restore {
 };
 Restore g_restore;
 volatile sig_atomic_t g_resized = 0;
+// A byte is written to [1] on each resize, so that a wait on the keyboard's
+// poll wakes up for it however the signal falls against the poll; -1: none.
+int g_resize_pipe[2] = {-1, -1};
 
 // Async-signal-safe: only write and tcsetattr.
 void RestoreTerminal() {
@@ -70,7 +73,32 @@ void OnFatalSignal(int signal_number) {
   _exit(128 + signal_number);
 }
 
-void OnResize(int) { g_resized = 1; }
+void OnResize(int) {
+  g_resized = 1;
+  if (g_resize_pipe[1] < 0) return;
+  const int saved_errno = errno;
+  // A full pipe already holds a wake-up.
+  ssize_t ignored = write(g_resize_pipe[1], "r", 1);
+  (void)ignored;
+  errno = saved_errno;
+}
+
+void OpenResizePipe() {
+  if (pipe2(g_resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    g_resize_pipe[0] = g_resize_pipe[1] = -1;  // resizes wake a wait as EINTR
+  }
+}
+
+void CloseResizePipe() {
+  for (int& fd : g_resize_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+bool Fits(const TerminalSize& size) {
+  return size.rows >= pc::kRows && size.columns >= pc::kColumns;
+}
 
 void RestoreAtExit() { RestoreTerminal(); }
 
@@ -108,10 +136,15 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Keys from a file descriptor through the decoder.
 class InputKeyboard : public pc::Keyboard {
  public:
-  InputKeyboard(int fd, bool terminal, const TypedCharacters& characters,
+  // What ended a wait.
+  enum class Wake { kKey, kResize, kEnded };
+
+  InputKeyboard(int fd, int resize_fd, bool terminal,
+                const TypedCharacters& characters,
                 std::function<void()> before_wait,
                 std::function<void()> on_interrupt)
       : fd_(fd),
+        resize_fd_(resize_fd),
         terminal_(terminal),
         before_wait_(std::move(before_wait)),
         on_interrupt_(std::move(on_interrupt)),
@@ -125,17 +158,22 @@ class InputKeyboard : public pc::Keyboard {
   std::optional<pc::Key> ReadKey() override {
     while (keys_.empty()) {
       if (ended_) return std::nullopt;
-      before_wait_();
-      int timeout = -1;
-      if (std::optional<KeyDecoder::Time> deadline = decoder_.Deadline()) {
-        timeout = static_cast<int>(
-            std::max<long long>(0, (*deadline - Now()).count()));
-      }
-      Pump(timeout);
+      before_wait_();  // a resize: drawn again here
+      Pump(Timeout());
     }
     pc::Key key = keys_.front();
     keys_.pop_front();
     return key;
+  }
+
+  // Waits for a key, which stays to be read, or for the terminal's size to
+  // change.
+  Wake WaitForKeyOrResize() {
+    while (keys_.empty()) {
+      if (ended_) return Wake::kEnded;
+      if (Pump(Timeout())) return Wake::kResize;
+    }
+    return Wake::kKey;
   }
 
   void DiscardWaitingKeys() override {
@@ -146,10 +184,27 @@ class InputKeyboard : public pc::Keyboard {
   }
 
  private:
-  void Pump(int timeout_ms) {
-    pollfd waiting{fd_, POLLIN, 0};
-    int ready = poll(&waiting, 1, timeout_ms);
-    if (ready < 0) return;  // EINTR: a resize; the caller looks again
+  // Milliseconds until the decoder must decide on what it holds; -1: none.
+  int Timeout() const {
+    std::optional<KeyDecoder::Time> deadline = decoder_.Deadline();
+    if (!deadline) return -1;
+    return static_cast<int>(
+        std::max<long long>(0, (*deadline - Now()).count()));
+  }
+
+  // Reads what input there is within the time; true when a resize woke it.
+  bool Pump(int timeout_ms) {
+    pollfd waiting[2] = {{fd_, POLLIN, 0}, {resize_fd_, POLLIN, 0}};
+    int ready = poll(waiting, resize_fd_ >= 0 ? 2 : 1, timeout_ms);
+    if (ready < 0) return errno == EINTR;  // a resize, without the pipe
+    if (resize_fd_ >= 0 && (waiting[1].revents & POLLIN) != 0) {
+      char drained[64];
+      while (read(resize_fd_, drained, sizeof drained) > 0) {
+      }
+      if ((waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return true;
+      }
+    }
     if (ready == 0) {
       decoder_.Tick(Now());
     } else {
@@ -168,9 +223,11 @@ class InputKeyboard : public pc::Keyboard {
       if (terminal_ && *key == pc::Key{3, 46}) on_interrupt_();
       keys_.push_back(*key);
     }
+    return false;
   }
 
   int fd_;
+  int resize_fd_;
   bool terminal_;
   std::function<void()> before_wait_;
   std::function<void()> on_interrupt_;
@@ -224,13 +281,13 @@ std::string ScreenText(const pc::Screen& screen, const Charset& charset) {
   return text;
 }
 
-std::string ColouredScreenText(const pc::Screen& screen,
-                               const Charset& charset) {
+std::string ColouredScreenText(const pc::Screen& screen, const Charset& charset,
+                               int columns) {
   std::vector<std::string> lines;
   for (int row = 0; row < pc::kRows; ++row) {
     // Blanks on black at the end of a row are left out; a coloured blank,
     // as in the title bar, is part of the picture.
-    int end = pc::kColumns;
+    int end = std::clamp(columns, 0, pc::kColumns);
     while (end > 0) {
       const pc::Cell& cell = screen.At(row, end - 1);
       if (cell.character != ' ' || (cell.attribute & 0x70) != 0) break;
@@ -258,6 +315,9 @@ std::string ColouredScreenText(const pc::Screen& screen,
 struct Session::Impl {
   Impl(pc::Screen& screen, SessionOptions options);
   void Finish(bool print);
+  void PrintFinalScreen();
+  bool WaitForWholeScreen(
+      const std::function<std::string(int rows, int columns)>& notice);
   void ArmSignals();
   void DisarmSignals();
 
@@ -299,6 +359,7 @@ Session::Impl::Impl(pc::Screen& screen_in, SessionOptions options_in)
     std::memcpy(g_restore.sequence, sequence.data(), sequence.size());
     g_restore.sequence_length = sequence.size();
     g_restore.display_on = true;
+    OpenResizePipe();
   }
   ArmSignals();
 
@@ -336,7 +397,8 @@ Session::Impl::Impl(pc::Screen& screen_in, SessionOptions options_in)
 
   Display* shown = display.get();
   keyboard = std::make_unique<InputKeyboard>(
-      options.input_fd, input_terminal, options.charset.typed(),
+      options.input_fd, g_resize_pipe[0], input_terminal,
+      options.charset.typed(),
       [shown] {
         if (shown) shown->Flush();
       },
@@ -379,13 +441,9 @@ void Session::Impl::Finish(bool print) {
   }
   RestoreTerminal();
   DisarmSignals();
+  CloseResizePipe();
   if (!print) return;
-  // The alternate screen is gone with the program; on a terminal what it
-  // showed last stays, colours and all, as the PC's screen kept it. Plain
-  // text for anything else.
-  WriteAll(options.output_fd, output_terminal
-                                  ? ColouredScreenText(screen, options.charset)
-                                  : ScreenText(screen, options.charset));
+  PrintFinalScreen();
   if (!options.screen_file.empty()) {
     std::vector<std::uint8_t> image = screen.Image();
     std::ofstream file(options.screen_file, std::ios::binary | std::ios::trunc);
@@ -395,6 +453,60 @@ void Session::Impl::Finish(bool print) {
     if (!file) {
       std::fprintf(stderr, "Cannot write the screen image to %s\n",
                    options.screen_file.c_str());
+    }
+  }
+}
+
+// The alternate screen is gone with the program; on a terminal what it
+// showed last stays, colours and all, as the PC's screen kept it, cut to
+// the terminal's width. Plain text for anything else.
+void Session::Impl::PrintFinalScreen() {
+  if (!output_terminal) {
+    WriteAll(options.output_fd, ScreenText(screen, options.charset));
+    return;
+  }
+  const TerminalSize size =
+      QuerySize(options.output_fd).value_or(TerminalSize{});
+  WriteAll(options.output_fd,
+           ColouredScreenText(screen, options.charset, size.columns));
+  const bool cut =
+      size.columns < pc::kColumns || (display && display->cut().has_value());
+  if (cut && options.cut_notice) {
+    const TerminalSize shown = size.columns < pc::kColumns || !display
+                                   ? size
+                                   : display->cut().value_or(size);
+    std::fputs(options.cut_notice(shown.rows, shown.columns).c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+bool Session::Impl::WaitForWholeScreen(
+    const std::function<std::string(int rows, int columns)>& notice) {
+  // Keys from a file are meant for the screens: none is taken here.
+  if (!display || !input_terminal) return true;
+  const int fd = options.output_fd;
+  bool noticed = false;
+  for (;;) {
+    const TerminalSize size = QuerySize(fd).value_or(TerminalSize{});
+    if (Fits(size)) {
+      if (noticed) {
+        display->Resize(size);
+        display->Flush();
+      }
+      return true;
+    }
+    // The notice wraps at the terminal's edge; the cursor stays hidden.
+    WriteAll(fd, "\x1b[0m\x1b[?7h\x1b[?25l\x1b[2J\x1b[H" +
+                     notice(size.rows, size.columns));
+    noticed = true;
+    switch (keyboard->WaitForKeyOrResize()) {
+      case InputKeyboard::Wake::kEnded:
+        return false;
+      case InputKeyboard::Wake::kKey:
+        if (keyboard->ReadKey() == pc::Key{27, pc::kScanEsc}) return false;
+        break;
+      case InputKeyboard::Wake::kResize:
+        break;
     }
   }
 }
@@ -410,6 +522,11 @@ Session::~Session() { Finish(); }
 pc::Keyboard& Session::keyboard() { return *impl_->keyboard; }
 
 bool Session::drawing() const { return impl_->display != nullptr; }
+
+bool Session::WaitForWholeScreen(
+    const std::function<std::string(int rows, int columns)>& notice) {
+  return impl_->WaitForWholeScreen(notice);
+}
 
 void Session::Finish() { impl_->Finish(true); }
 

@@ -27,6 +27,10 @@ struct SessionOptions {
   // may throw to end the program through the program's own handler; unset,
   // the terminal is put back and the program ends with 130.
   std::function<void()> on_interrupt_key = nullptr;
+  // The line standard error gets after the final screen when the terminal
+  // was too small for the whole screen (rows, columns of the terminal), with
+  // its line end; unset, none.
+  std::function<std::string(int rows, int columns)> cut_notice = nullptr;
 
   // Standard input and output, the image file named by VELKORIN_SCREEN,
   // the character set of the locale (LC_ALL, LC_CTYPE, LANG), or code page
@@ -44,9 +48,10 @@ inline constexpr std::uint8_t kPromptAttribute = 0x07;
 
 // The final screen for a terminal: each row with its colours (SGR), blanks
 // on black at its end and empty rows at the bottom left out, each row
-// ended by a colour reset and "\n"; then the prompt's colours.
-std::string ColouredScreenText(const pc::Screen& screen,
-                               const Charset& charset);
+// ended by a colour reset and "\n"; then the prompt's colours. Rows are cut
+// after `columns` cells, so that a narrower terminal does not wrap them.
+std::string ColouredScreenText(const pc::Screen& screen, const Charset& charset,
+                               int columns = pc::kColumns);
 
 class Session {
  public:
@@ -62,6 +67,14 @@ class Session {
   pc::Keyboard& keyboard();
   // Whether the screen is being drawn on a terminal.
   bool drawing() const;
+
+  // While the terminal is smaller than the screen, shows `notice` (for the
+  // terminal's rows and columns) in place of it and waits for the terminal
+  // to grow or for a key: true once the whole screen fits (it is drawn
+  // again), false when Esc was pressed or input ended. True at once when
+  // the screen fits, is not drawn, or keys come from no terminal.
+  bool WaitForWholeScreen(
+      const std::function<std::string(int rows, int columns)>& notice);
 
   // Puts the terminal back; without a terminal prints the final screen as
   // text; writes the screen image. Done once; the destructor does it too.

@@ -142,7 +142,8 @@ TEST_F(ArchiveStagesTest, ArchiverResultsAreJudged) {
     context().Configuration.ArchiveFormat = v.format;
     context().CurrentItem = "USERS.BBS";
     EXPECT_EQ(FailureNumber([&] {
-                JudgeArchiverResult(context(), v.exit_code, "USERS.BBS");
+                JudgeArchiverResult(context(), v.exit_code, "C:\\RA",
+                                    "USERS.BBS");
               }),
               v.failure)
         << v.format << " " << v.exit_code;
@@ -160,9 +161,11 @@ TEST_F(ArchiveStagesTest, ArchiverResultsAreJudged) {
 TEST_F(ArchiveStagesTest, AnEmptyWildcardDirectoryIsNothingMissing) {
   WriteHost("RA/FILES/IDX/.keep", "");
   context().Configuration.ArchiveFormat = "ZIP";
-  JudgeArchiverResult(context(), 12, "IDX\\*.IDX", "C:\\RA\\FILES\\IDX");
+  JudgeArchiverResult(context(), 12, "C:\\RA\\FILES", "IDX\\*.IDX",
+                      "C:\\RA\\FILES\\IDX");
   EXPECT_EQ(Log(), "");
-  JudgeArchiverResult(context(), 12, "HDR\\*.HDR", "C:\\RA\\FILES\\HDR");
+  JudgeArchiverResult(context(), 12, "C:\\RA\\FILES", "HDR\\*.HDR",
+                      "C:\\RA\\FILES\\HDR");
   EXPECT_EQ(Log(),
             "! 07-Mar 02:00:01 VLKR Velkorin v 1.11 - File Missing: "
             "HDR\\*.HDR\r\n");

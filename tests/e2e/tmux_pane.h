@@ -1,6 +1,6 @@
 // A program in a real terminal for the end-to-end tests: tmux runs it in
-// an 80x25 pane of a server of its own, keys are sent as a user types them,
-// and the pane is read back with its colours.
+// an 80x25 pane (or one of another size) of a server of its own, keys are sent
+// as a user types them, and the pane is read back with its colours.
 #pragma once
 
 #include <unistd.h>
@@ -23,7 +23,7 @@ inline std::string ReadWhole(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// One tmux server of its own with one 80x25 pane running a command.
+// One tmux server of its own with one pane running a command.
 class Pane {
  public:
   Pane() {
@@ -37,11 +37,13 @@ class Pane {
   // program ends and copies everything the program writes to `raw_log`.
   void Start(const std::string& directory, const std::string& environment,
              const std::string& raw_log,
-             const std::string& program = "velkconf") {
+             const std::string& program = "velkconf", int columns = 80,
+             int rows = 25) {
     std::string command = "cd " + ShellQuote(directory) +
                           " && read go && exec env " + environment + " " +
                           ShellQuote(BinPath(program));
-    Tmux("new-session -d -x 80 -y 25 " + ShellQuote(command));
+    Tmux("new-session -d -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows) + " " + ShellQuote(command));
     Tmux("set-option -g remain-on-exit on");
     Tmux("pipe-pane -o " + ShellQuote("cat >> " + ShellQuote(raw_log)));
     Keys("Enter");
@@ -55,7 +57,18 @@ class Pane {
   void Text(const std::string& text) {
     Tmux("send-keys -l " + ShellQuote(text));
   }
+  // The window, and with it the pane, as a user drags it to a new size.
+  void Resize(int columns, int rows) {
+    Tmux("resize-window -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows));
+  }
   std::string Screen() { return Tmux("capture-pane -p").output; }
+  // The pane with what has scrolled off its top; `joined`: each line the
+  // terminal wrapped is one line again.
+  std::string History(bool joined = false) {
+    return Tmux(std::string("capture-pane -p -S -") + (joined ? " -J" : ""))
+        .output;
+  }
   std::string ColouredScreen() { return Tmux("capture-pane -p -e -N").output; }
   std::string Show(const std::string& format) {
     std::string out = Tmux("display -p " + ShellQuote(format)).output;

@@ -300,8 +300,9 @@ TEST(VelkconfTest, HelpAndVersionNeverOpenTheForm) {
   RunResult run = board.Run("velkconf", options);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.standard_output, "");
-  EXPECT_TRUE(run.standard_error.starts_with(
-      "velkconf: unknown option --dry-run; nothing was done"));
+  EXPECT_EQ(run.standard_error,
+            "velkconf: unknown option '--dry-run'; nothing was done. Try "
+            "'velkconf --help'\n");
   EXPECT_FALSE(board.Exists(kConfigurationFileName));
 }
 

@@ -1,6 +1,7 @@
 // velkconf in a real terminal: tmux runs it in an 80x25 pane, keys are sent
 // as a user types them, the pane is read back with its colours, and the
-// program's raw output is kept to see the cursor shapes it asks for.
+// program's raw output is kept to see the cursor shapes it asks for. In a
+// smaller pane it asks for room before it shows anything of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,11 +70,12 @@ void ExpectTerminalGivenBack(const std::string& raw) {
 class VelkconfTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override { VELKORIN_REQUIRE_PROGRAM("tmux"); }
-  void StartEditor(const std::string& environment = "") {
+  void StartEditor(const std::string& environment = "", int columns = 80,
+                   int rows = 25) {
     raw_log_ = board_.scratch() + "/raw.log";
     pane_.Start(board_.root(),
                 "VELKORIN_DRIVES=C=" + board_.root() + " " + environment,
-                raw_log_);
+                raw_log_, "velkconf", columns, rows);
   }
   std::string Raw() const { return ReadWhole(raw_log_); }
 
@@ -226,6 +228,60 @@ TEST_F(VelkconfTerminalTest, MissingFileWaitsForAKeyAtTheTerminal) {
   EXPECT_FALSE(pane_.Dead());
   ASSERT_TRUE(pane_.PressUntilDead("Space")) << pane_.Screen();
   EXPECT_FALSE(board_.Exists(kConfigurationFileName));
+  // The failure's line is written once the form's screen is gone: it stays.
+  const std::string shown = pane_.History(true);
+  const std::size_t closing = shown.find("Hit any key to return to system");
+  ASSERT_NE(closing, std::string::npos) << shown;
+  EXPECT_NE(
+      shown.find("\nvelkconf: error 53: File not found: VELKORIN.CFG", closing),
+      std::string::npos)
+      << shown;
+}
+
+TEST_F(VelkconfTerminalTest, ASmallTerminalWaitsUntilTheFormFits) {
+  StartEditor("", 60, 18);
+  ASSERT_TRUE(pane_.WaitForText("velkconf: the terminal is 60x18;"))
+      << pane_.Screen();
+  EXPECT_NE(
+      pane_.Tmux("capture-pane -p -J")
+          .output.find(
+              "velkconf: the terminal is 60x18; the form needs 80x25: make "
+              "it larger, or Esc to leave"),
+      std::string::npos)
+      << pane_.Screen();
+  EXPECT_EQ(pane_.Screen().find("Welcome"), std::string::npos);
+  pane_.Keys("Space");   // any other key than Esc changes nothing
+  pane_.Resize(70, 20);  // larger, not large enough
+  ASSERT_TRUE(pane_.WaitForText("velkconf: the terminal is 70x20;"))
+      << pane_.Screen();
+  EXPECT_FALSE(pane_.Dead());
+  pane_.Resize(80, 25);
+  ASSERT_TRUE(pane_.WaitForText("Press any key to continue..."))
+      << pane_.Screen();
+  EXPECT_EQ(pane_.Screen().find("the terminal is"), std::string::npos);
+  pane_.Text("x");
+  ASSERT_TRUE(pane_.WaitForCursor(5, 3)) << pane_.Screen();
+  std::vector<std::string> rows = Lines(pane_.Screen());
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(Trimmed(rows[0]), " Velkorin Config v 1.11");
+  EXPECT_EQ(Trimmed(rows[18]), "********");
+  EXPECT_EQ(Trimmed(rows[19]),
+            "To turn off an option just type OFF or leave it blank, see the "
+            "docs for details.");
+  pane_.Keys("Escape");
+  ASSERT_TRUE(pane_.WaitFor([&] { return pane_.Dead(); })) << pane_.Screen();
+}
+
+TEST_F(VelkconfTerminalTest, EscLeavesASmallTerminal) {
+  const std::string before = board_.Read(kConfigurationFileName);
+  StartEditor("", 60, 18);
+  ASSERT_TRUE(pane_.WaitForText("velkconf: the terminal is 60x18;"))
+      << pane_.Screen();
+  pane_.Keys("Escape");
+  ASSERT_TRUE(pane_.WaitFor([&] { return pane_.Dead(); })) << pane_.Screen();
+  EXPECT_EQ(Raw().find("Welcome"), std::string::npos);
+  EXPECT_EQ(board_.Read(kConfigurationFileName), before);
+  ExpectTerminalGivenBack(Raw());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // velkorin's exit status end to end: what cron and scripts are told for a
 // clean run, missing files, each kind of failure and the options that only
-// print. A failed or refused run leaves the backup directory as it was.
+// print. A failed or refused run leaves the backup directory as it was;
+// standard error names each missing file and each refused option.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -124,7 +125,87 @@ INSTANTIATE_TEST_SUITE_P(Runs, VelkorinExitStatusTest,
                            return std::string(info.param.name);
                          });
 
-TEST(VelkorinOptionsTest, HelpPrintsTheUsageAndAnUnknownOptionRefuses) {
+TEST(VelkorinExitStatusTest, EachMissingFileIsNamedOnStandardError) {
+  Board board;
+  board.Remove("RA/LIMITS.RA");
+  board.Remove("RA/MSGS/MSGTXT.BBS");
+  board.Remove("RA/FILES/HDR");  // the wildcard's directory is gone too
+  RunResult run = board.Run("velkorin");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.Row(1), "WARNING:  3 file(s) missing - see the log");
+  EXPECT_EQ(run.standard_error,
+            "velkorin: missing: C:\\RA\\LIMITS.RA (" +
+                board.Path("RA/LIMITS.RA") +
+                ")\n"
+                "velkorin: missing: C:\\RA\\MSGS\\MSGTXT.BBS (" +
+                board.Path("RA/MSGS/MSGTXT.BBS") +
+                ")\n"
+                "velkorin: missing: C:\\RA\\FILES\\HDR\\*.HDR (" +
+                board.Path("RA/FILES/HDR/*.HDR") + ")\n");
+  EXPECT_EQ(run.standard_error.find(kSamplePassword), std::string::npos);
+  EXPECT_TRUE(board.Exists(kToday));  // the rest was archived
+}
+
+struct WrongOption {
+  const char* name;
+  const char* program;
+  std::vector<std::string> arguments;
+  const char* line;  // all of standard error
+};
+
+void PrintTo(const WrongOption& c, std::ostream* out) { *out << c.name; }
+
+class WrongOptionTest : public ::testing::TestWithParam<WrongOption> {};
+
+// One line that names the option and the way to the usage; nothing is
+// drawn, logged, archived or cleaned up.
+TEST_P(WrongOptionTest, IsOneLineAndExitStatus2) {
+  const WrongOption& c = GetParam();
+  Board board;
+  board.Write(kLastMonth, "last month's archive");
+  const std::string configuration = board.Read("VELKORIN.CFG");
+  RunOptions options;
+  options.arguments = c.arguments;
+  RunResult run = board.Run(c.program, options);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error, c.line);
+  EXPECT_TRUE(run.screen.empty());
+  EXPECT_FALSE(board.Exists(kSampleLog));
+  EXPECT_FALSE(board.Exists(kToday));
+  EXPECT_EQ(board.Read(kLastMonth), "last month's archive");
+  EXPECT_EQ(board.Read("VELKORIN.CFG"), configuration);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, WrongOptionTest,
+    ::testing::Values(
+        WrongOption{"VelkorinShort",
+                    "velkorin",
+                    {"-n"},
+                    "velkorin: unknown option '-n'; nothing was done. Try "
+                    "'velkorin --help'\n"},
+        // A word before it would start the clean-up: it never does.
+        WrongOption{"VelkorinAfterCleanUpWord",
+                    "velkorin",
+                    {"CLEAN", "--dry-run"},
+                    "velkorin: unknown option '--dry-run'; nothing was done. "
+                    "Try 'velkorin --help'\n"},
+        WrongOption{"VelkorinLineEndInIt",
+                    "velkorin",
+                    {"--a\nb"},
+                    "velkorin: unknown option '--a?b'; nothing was done. Try "
+                    "'velkorin --help'\n"},
+        WrongOption{"Velkconf",
+                    "velkconf",
+                    {"--dry-run"},
+                    "velkconf: unknown option '--dry-run'; nothing was done. "
+                    "Try 'velkconf --help'\n"}),
+    [](const ::testing::TestParamInfo<WrongOption>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(VelkorinOptionsTest, HelpAndVersionPrintAndEnd) {
   Board board;
   RunOptions help;
   help.arguments = {"/?"};
@@ -140,15 +221,6 @@ TEST(VelkorinOptionsTest, HelpPrintsTheUsageAndAnUnknownOptionRefuses) {
   version.arguments = {"--version"};
   EXPECT_EQ(board.Run("velkorin", version).standard_output,
             "Velkorin v 1.11\n");
-
-  RunOptions bad;
-  bad.arguments = {"-n"};
-  RunResult refused = board.Run("velkorin", bad);
-  EXPECT_EQ(refused.standard_output, "");
-  EXPECT_EQ(refused.standard_error.substr(0, refused.standard_error.find('\n')),
-            "velkorin: unknown option -n; nothing was done");
-  EXPECT_NE(refused.standard_error.find(shown.standard_output),
-            std::string::npos);
   EXPECT_FALSE(board.Exists(kSampleLog));  // none of them ran
 }
 

@@ -125,6 +125,20 @@ TEST_F(DisplayTest, SmallTerminalGetsWhatFits) {
   EXPECT_EQ(sent_.find("\x1b[?25h"), std::string::npos);  // cursor off-screen
 }
 
+// Whether a picture was drawn cut is kept for the line the program writes
+// at its end; a terminal that grows to the screen's size does not undo it.
+TEST_F(DisplayTest, RemembersTheSizeItLastDrewCut) {
+  EXPECT_FALSE(display_->cut().has_value());  // drawn whole at 80x25
+  StartAt({25, 79});
+  EXPECT_EQ(display_->cut(), (TerminalSize{25, 79}));
+  display_->Resize({18, 60});
+  screen_.Present();
+  EXPECT_EQ(display_->cut(), (TerminalSize{18, 60}));
+  display_->Resize({25, 80});
+  screen_.Present();
+  EXPECT_EQ(display_->cut(), (TerminalSize{18, 60}));
+}
+
 TEST_F(DisplayTest, GoneTerminalIsLeftAlone) {
   gone_ = true;
   screen_.Put(0, 0, {'a', 0x07});
