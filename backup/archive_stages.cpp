@@ -1,5 +1,6 @@
 #include "backup/archive_stages.h"
 
+#include <optional>
 #include <string>
 
 #include "backup/activity_log.h"
@@ -206,6 +207,12 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
     throw Failure(ErrDiskFull, archive, "no room to write the day's archive");
   }
   if (exit_code == row->cannot_open) {
+    // The source that failed, by its own name and the host's reason, where
+    // the archiver told it.
+    if (std::optional<Failure> source =
+            context.services.runner.zip_stage().TakeSourceFailure()) {
+      throw Failure(ErrPathFileAccess, source->item(), source->reason());
+    }
     throw Failure(ErrPathFileAccess, archive,
                   std::string(archiver) + " could not open " +
                       std::string(logged_name) + " or the day's archive");

@@ -158,6 +158,9 @@ class Pkzip {
     return code;
   }
 
+  // Whether a failure now is one of the sources' (their listing).
+  bool ReadingSources() const { return doing_ == Doing::kListing; }
+
   // A failure of the DOS layer, told by what was being done.
   int Fail(const Failure& failure) {
     switch (doing_) {
@@ -224,11 +227,20 @@ class Pkzip {
 // this program's exit code and message.
 int RunPkzip(dos::ProgramContext& context, ZipStage* stage) {
   Pkzip pkzip(context, stage);
+  if (stage != nullptr) stage->TakeSourceFailure();  // an earlier add's
   try {
     return pkzip.Run();
   } catch (const ZipFailure& failure) {
+    // A source's failure names the source, for the caller's words.
+    if (stage != nullptr && !failure.source().empty()) {
+      stage->NoteSourceFailure(
+          Failure(failure.number(), failure.source(), failure.source_reason()));
+    }
     return pkzip.Fail(failure.exit_code(), failure.message());
   } catch (const Failure& failure) {
+    if (stage != nullptr && pkzip.ReadingSources() && !failure.item().empty()) {
+      stage->NoteSourceFailure(failure);
+    }
     return pkzip.Fail(failure);
   } catch (const std::bad_alloc&) {
     return pkzip.Fail(kZipOutOfMemory, "Not enough memory");

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/archivers/zip_writer.h"
@@ -31,8 +33,17 @@ class ZipStage {
   // Drops every held update (their new files removed) and stops holding.
   void Release() noexcept;
 
+  // What the last add that failed on a source file (one that could not be
+  // read, or changed while it was read) failed on: the file's host path as
+  // the item, the host's reason. Taken once.
+  void NoteSourceFailure(const Failure& failure) { source_failure_ = failure; }
+  std::optional<Failure> TakeSourceFailure() {
+    return std::exchange(source_failure_, std::nullopt);
+  }
+
  private:
   bool holding_ = false;
+  std::optional<Failure> source_failure_;
   std::vector<std::unique_ptr<ZipUpdate>> updates_;
 };
 

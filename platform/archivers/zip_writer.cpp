@@ -83,10 +83,11 @@ std::string Reason(int error) { return std::strerror(error); }
       archive + " is not a ZIP archive or is damaged (" + problem + ")");
 }
 
-[[noreturn]] void FailSource(const std::string& name, int error) {
+[[noreturn]] void FailSource(const ZipSource& source, int error) {
   throw ZipFailure(kZipCannotOpen,
                    ErrorNumberForHostError(error, HostErrorPlace::kFile),
-                   "can't read " + name + ": " + Reason(error));
+                   "can't read " + source.entry_name + ": " + Reason(error),
+                   source.host_path, Reason(error));
 }
 
 [[noreturn]] void FailWrite(const std::string& archive, int error) {
@@ -252,9 +253,9 @@ class TemporaryArchive {
 // at most `limit` bytes.
 class SourceReader {
  public:
-  SourceReader(File& file, const std::string& name,
+  SourceReader(File& file, const ZipSource& source,
                std::uint64_t limit = UINT64_MAX)
-      : file_(file), name_(name), limit_(limit) {}
+      : file_(file), source_(source), limit_(limit) {}
   std::size_t operator()(std::uint8_t* data, std::size_t size) {
     size = static_cast<std::size_t>(
         std::min<std::uint64_t>(size, limit_ - offset_));
@@ -263,14 +264,14 @@ class SourceReader {
         [&] {
           return file_.ReadAt(offset_, reinterpret_cast<char*>(data), size);
         },
-        [&](int error) { FailSource(name_, error); });
+        [&](int error) { FailSource(source_, error); });
     offset_ += got;
     return got;
   }
 
  private:
   File& file_;
-  const std::string& name_;
+  const ZipSource& source_;
   std::uint64_t limit_;
   std::uint64_t offset_ = 0;
 };
@@ -280,8 +281,8 @@ struct ScannedSource {
   std::uint64_t size = 0;
 };
 
-ScannedSource Scan(File& fd, const std::string& name, std::uint64_t size) {
-  SourceReader read(fd, name, size);
+ScannedSource Scan(File& fd, const ZipSource& source, std::uint64_t size) {
+  SourceReader read(fd, source, size);
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
   ScannedSource scanned;
   scanned.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
@@ -333,8 +334,8 @@ std::unique_ptr<File> OpenSource(HostFiles& host, const ZipSource& source,
         file = host.Open(source.host_path, dos::OpenMode::kRead);
         info = file->Info();
       },
-      [&](int error) { FailSource(source.entry_name, error); });
-  if (info.is_directory) FailSource(source.entry_name, EISDIR);
+      [&](int error) { FailSource(source, error); });
+  if (info.is_directory) FailSource(source, EISDIR);
   return file;
 }
 
@@ -377,7 +378,7 @@ struct PreparedEntry {
 
 // On a worker thread: touches only the open file, never the host.
 PreparedEntry PrepareSmallEntry(File& file, const HostFileInfo& info,
-                                const std::string& name,
+                                const ZipSource& source,
                                 const ZipOptions& options) {
   PreparedEntry prepared;
   // Empty (or showing no size, as special files do) or grown since it was
@@ -385,7 +386,7 @@ PreparedEntry PrepareSmallEntry(File& file, const HostFileInfo& info,
   if (info.size == 0 || info.size >= kLargestWholeFile) return prepared;
   // As on the streaming path, the file as it was when it was opened.
   Bytes input(static_cast<std::size_t>(info.size));
-  SourceReader read(file, name, input.size());
+  SourceReader read(file, source, input.size());
   std::size_t have = 0;
   while (have < input.size()) {
     const std::size_t got = read(input.data() + have, input.size() - have);
@@ -396,7 +397,7 @@ PreparedEntry PrepareSmallEntry(File& file, const HostFileInfo& info,
   const auto crc = static_cast<std::uint32_t>(
       crc32(crc32(0, nullptr, 0), input.data(), static_cast<uInt>(have)));
   prepared.whole = true;
-  prepared.entry = NewEntry(name, info, options, crc, have);
+  prepared.entry = NewEntry(source.entry_name, info, options, crc, have);
   Bytes deflated = DeflateWhole(input, options.level);
   prepared.deflated_size = deflated.size();
   if (options.password) {
@@ -449,7 +450,7 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
   // (A file that shows no size, as the host's special files do, is read to
   // its end.)
   const ScannedSource scanned =
-      Scan(*file, name, info.size > 0 ? info.size : UINT64_MAX);
+      Scan(*file, source, info.size > 0 ? info.size : UINT64_MAX);
 
   EntryHeader entry = NewEntry(name, info, options, scanned.crc, scanned.size);
   entry.local_header_offset = out.offset();
@@ -479,7 +480,7 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
     };
   }
   const DeflateTotals totals = Deflate(
-      SourceReader(*file, name, scanned.size),
+      SourceReader(*file, source, scanned.size),
       [&](std::span<std::uint8_t> bytes) {
         if (encryption) encryption->Encrypt(bytes);
         out.Write(bytes);
@@ -517,7 +518,8 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
     out.Rewind(start);
   }
   throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
-                   source.entry_name + " changed while it was read; not added");
+                   source.entry_name + " changed while it was read; not added",
+                   source.host_path, "changed while it was read");
 }
 
 // What did not read back, as a device error naming the entry.
@@ -569,6 +571,13 @@ ZipFailure::ZipFailure(int exit_code, int number, std::string message)
     : Failure(number, message),
       exit_code_(exit_code),
       message_(std::move(message)) {}
+
+ZipFailure::ZipFailure(int exit_code, int number, std::string message,
+                       std::string source, std::string source_reason)
+    : ZipFailure(exit_code, number, std::move(message)) {
+  source_ = std::move(source);
+  source_reason_ = std::move(source_reason);
+}
 
 int UsableCores() {
   cpu_set_t set;
@@ -756,7 +765,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     }
     return [file, info, failure, &source, &options] {
       if (failure) std::rethrow_exception(failure);
-      return PrepareSmallEntry(*file, info, source.entry_name, options);
+      return PrepareSmallEntry(*file, info, source, options);
     };
   };
   // Declared after the futures: its destructor joins the workers, whose

@@ -36,12 +36,20 @@ inline constexpr int kZipCannotOpen = 18;
 class ZipFailure : public Failure {
  public:
   ZipFailure(int exit_code, int number, std::string message);
+  // A source file that could not be read, or changed while it was read:
+  // its host path and the host's reason too.
+  ZipFailure(int exit_code, int number, std::string message, std::string source,
+             std::string source_reason);
   int exit_code() const { return exit_code_; }
   const std::string& message() const { return message_; }
+  const std::string& source() const { return source_; }  // empty: none
+  const std::string& source_reason() const { return source_reason_; }
 
  private:
   int exit_code_;
   std::string message_;
+  std::string source_;
+  std::string source_reason_;
 };
 
 struct ZipSource {

@@ -16,6 +16,7 @@
 
 #include "platform/archivers/arj_command.h"
 #include "tests/e2e/board_fixture.h"
+#include "tests/support/require_program.h"
 
 namespace velkorin::e2e {
 namespace {
@@ -305,6 +306,27 @@ TEST(VelkorinDiskFullTest, ALogThatFillsItsDiskMidRunEndsTheRun) {
   lines.resize(2);  // what came after them did not fit
   lines = Events(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{kBegins, kSystem}));
+}
+
+// A source that the run may not read is named on standard error with the
+// host's reason, not taken for the day's archive that would not open.
+TEST(VelkorinSourceFailureTest, AnUnreadableSourceIsNamedWithTheHostsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up its overrides";
+  const std::vector<std::string> without_override = {
+      "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search",
+      "--"};
+  VELKORIN_REQUIRE_PROGRAM(without_override[0]);
+  Board board;
+  fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::none);
+  RunOptions options;
+  options.wrapper = without_override;
+  RunResult run = board.Run("velkorin", options);
+  fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::owner_read);
+  EXPECT_EQ(run.exit_code, 75);
+  EXPECT_EQ(run.standard_error,
+            "velkorin: error 75: Path/File access error: C:\\RA\\MODEM.RA (" +
+                board.Path("RA/MODEM.RA") + "): Permission denied\n");
+  EXPECT_FALSE(board.Exists("BACKUP/03-07-RA.BAK"));
 }
 
 }  // namespace
