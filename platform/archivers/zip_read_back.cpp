@@ -675,21 +675,28 @@ std::optional<ReadBackProblem> ReadBackArchive(
     const std::optional<std::string>& password, int threads) {
   auto contents = ReadArchiveContents(fd, file_size, true);
   if (!contents.value) return ReadBackProblem{{}, contents.problem};
-  std::unordered_map<std::uint64_t, const LocatedEntry*> by_offset;
-  for (const LocatedEntry& located : contents.value->entries) {
-    by_offset.emplace(located.entry.local_header_offset, &located);
+  // Each written entry where the directory has it (none: missing).
+  std::unordered_map<std::uint64_t, std::size_t> by_offset;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    by_offset.emplace(written[i].local_header_offset, i);
+  }
+  std::vector<std::optional<LocatedEntry>> found(written.size());
+  for (std::size_t i = 0; i < contents.value->size(); ++i) {
+    LocatedEntry entry = contents.value->Entry(i);
+    const auto at = by_offset.find(entry.entry.local_header_offset);
+    if (at != by_offset.end() && !found[at->second]) {
+      found[at->second] = std::move(entry);
+    }
   }
   std::vector<std::string> problems(written.size());
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
   for (std::size_t i = 0; i < written.size(); ++i) {
-    const auto found = by_offset.find(written[i].local_header_offset);
-    if (found == by_offset.end() ||
-        found->second->entry.name != written[i].name) {
+    if (!found[i] || found[i]->entry.name != written[i].name) {
       problems[i] = "missing from the directory";
     } else if (!written[i].checked) {
-      located[i] = found->second;
+      located[i] = &*found[i];
     } else if (!written[i].placed ||
-               !SamePlace(*found->second, *written[i].placed)) {
+               !SamePlace(*found[i], *written[i].placed)) {
       problems[i] = "its headers are not those it was read back by";
     }
   }

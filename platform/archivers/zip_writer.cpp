@@ -118,8 +118,8 @@ auto Translated(Work&& work, Fail&& fail) {
 }
 
 struct OldArchive {
-  std::vector<LocatedEntry> entries;
-  Bytes comment;
+  ArchiveContents contents;
+  Bytes comment;  // to be carried
 };
 
 OldArchive ReadOldArchive(File& fd, const HostFileInfo& info,
@@ -127,11 +127,11 @@ OldArchive ReadOldArchive(File& fd, const HostFileInfo& info,
   auto contents = ReadArchiveContents(fd, info.size, false);
   if (!contents.value) FailDamaged(archive, contents.problem);
   OldArchive old;
-  old.entries = std::move(contents.value->entries);
+  old.contents = std::move(*contents.value);
   // A comment that holds an end record's signature would lead a reader
   // searching from the end of the new archive astray: it is not carried.
-  if (!HoldsEndSignature(contents.value->comment)) {
-    old.comment = std::move(contents.value->comment);
+  if (!HoldsEndSignature(old.contents.comment)) {
+    old.comment = std::move(old.contents.comment);
   }
   return old;
 }
@@ -636,8 +636,8 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
                        archive + " is not a file");
     }
     s.old = ReadOldArchive(*s.old_file, info, archive);
-    for (const LocatedEntry& entry : s.old.entries) {
-      s.held_names.insert(dos::UpperCase(entry.entry.name));
+    for (const ArchivedEntry& entry : s.old.contents.headers) {
+      s.held_names.insert(dos::UpperCase(entry.name));
     }
   }
   s.out.emplace(host, archive);
@@ -804,40 +804,58 @@ void ZipUpdate::Commit() {
   // The directory in the old archive's order, each entry replaced in its
   // place, then the new names in the order they were added. The entries
   // the adds wrote lie first in the file; what the old archive keeps is
-  // copied after them, once.
-  Bytes directory;
+  // copied after them, once, in its order, and the directory written after
+  // that from the old one's, a header at a time.
+  const ArchiveContents& old = s.old.contents;
+  auto replacement_of = [&](const ArchivedEntry& entry) -> AddedEntry* {
+    const auto found = s.index_of_added.find(dos::UpperCase(entry.name));
+    return found == s.index_of_added.end() ? nullptr : &s.added[found->second];
+  };
+  std::vector<bool> replaced(old.size());
+  const std::uint64_t copies_from = out.offset();
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    const LocatedEntry entry = old.Entry(i);
+    replaced[i] = replacement_of(entry.entry) != nullptr;
+    if (!replaced[i]) {
+      out.CopyFrom(*s.old_file, entry.entry.local_header_offset,
+                   entry.record_length);
+    }
+  }
+  // Calls `carried` with each entry the old archive keeps, or `replacing`
+  // with the added entry that takes its place, in the old archive's order;
+  // with where a carried entry's copy lies.
+  auto each_old = [&](auto&& carried, auto&& replacing) {
+    std::uint64_t at = copies_from;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      const LocatedEntry entry = old.Entry(i);
+      if (replaced[i]) {
+        replacing(*replacement_of(entry.entry));
+      } else {
+        carried(entry, at);
+        at += entry.record_length;
+      }
+    }
+  };
+  const std::uint64_t directory_offset = out.offset();
   std::size_t entries = 0;
-  // The local headers of what is carried: read back, so dropped from the
-  // cache after the sync (the pages that hold them).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> carried_headers;
-  auto add_to_directory = [&](const Bytes& header) {
-    directory.insert(directory.end(), header.begin(), header.end());
+  auto add_to_directory = [&](std::span<const std::uint8_t> header) {
+    out.Write(header);
     ++entries;
   };
-  for (LocatedEntry& old_entry : s.old.entries) {
-    const auto replacement =
-        s.index_of_added.find(dos::UpperCase(old_entry.entry.name));
-    if (replacement != s.index_of_added.end()) {
-      AddedEntry& added = s.added[replacement->second];
-      if (!added.placed) add_to_directory(added.central_header);
-      added.placed = true;  // a second old entry of that name goes
-      continue;
-    }
-    const Bytes header = RelocatedCentralHeader(old_entry.entry, out.offset());
-    carried_headers.emplace_back(
-        out.offset(), kLocalHeaderSize + old_entry.entry.name.size());
-    out.CopyFrom(*s.old_file, old_entry.entry.local_header_offset,
-                 old_entry.record_length);
-    add_to_directory(header);
-  }
+  each_old(
+      [&](const LocatedEntry& entry, std::uint64_t at) {
+        add_to_directory(RelocatedCentralHeader(entry.entry, at));
+      },
+      [&](AddedEntry& added) {
+        if (!added.placed) add_to_directory(added.central_header);
+        added.placed = true;  // a second old entry of that name goes
+      });
   for (AddedEntry& added : s.added) {
     if (!added.placed) add_to_directory(added.central_header);
   }
   // Past 65,535 entries or 4 GiB the end records say so in ZIP64 form.
-  const std::uint64_t directory_offset = out.offset();
-  out.Write(directory);
-  out.Write(EndOfDirectory(entries, directory.size(), directory_offset,
-                           s.old.comment));
+  out.Write(EndOfDirectory(entries, out.offset() - directory_offset,
+                           directory_offset, s.old.comment));
   if (s.old_file) s.old_file->Close();
   out.Sync();
   if (s.read_back) {
@@ -845,8 +863,15 @@ void ZipUpdate::Commit() {
     // of the cache). Here the directory and end records and the carried
     // local headers leave the cache for the read-back of the whole; what
     // is carried stays cached for the next stage's copy.
-    for (const auto& [at, length] : carried_headers) out.DropCached(at, length);
+    each_old(
+        [&](const LocatedEntry& entry, std::uint64_t at) {
+          out.DropCached(at, kLocalHeaderSize + entry.entry.name.size());
+        },
+        [](AddedEntry&) {});
     out.DropCached(directory_offset, out.offset() - directory_offset);
+    // What is known of the old archive is not needed past here.
+    s.old = OldArchive();
+    s.held_names = {};
     // The read-back of the whole goes on while the last of what the adds
     // wrote is still read back; both must pass. It reads the headers only,
     // and no data, so it needs no password.

@@ -43,10 +43,9 @@ Layout LayoutOf(const std::string& archive) {
   auto end = ParseEndOfDirectory(AsBytes(tail), archive.size());
   EXPECT_TRUE(end.value) << end.problem;
   if (!end.value) return {};
-  auto entries =
-      ParseCentralDirectory(AsBytes(archive.substr(end.value->directory_offset,
-                                                   end.value->directory_size)),
-                            *end.value);
+  const std::string directory =
+      archive.substr(end.value->directory_offset, end.value->directory_size);
+  auto entries = ParseCentralDirectory(AsBytes(directory), *end.value);
   EXPECT_TRUE(entries.value && !entries.value->empty()) << entries.problem;
   if (!entries.value || entries.value->empty()) return {};
   const ArchivedEntry& first = (*entries.value)[0];

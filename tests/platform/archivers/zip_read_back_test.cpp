@@ -285,7 +285,9 @@ LocatedEntry PlacedAsWritten(const LargeEntry& large) {
   auto file = host.Open(kPath, dos::OpenMode::kRead);
   auto contents = ReadArchiveContents(*file, large.archive.size(), true);
   EXPECT_TRUE(contents.value.has_value());
-  return contents.value->entries.front();
+  LocatedEntry placed = contents.value->Entry(0);
+  placed.entry.central_header = {};  // a view of `contents`, which goes
+  return placed;
 }
 
 // Batches read back while the writing goes on: the first problem in the
