@@ -440,20 +440,48 @@ struct ReadBackCrew {
       : threads(std::clamp(threads_in, 1, kMostThreads)),
         workers(threads - 1) {}
 
-  std::unique_ptr<Reader> TakeReader() {
+  // A reader not in use, or a new one while there are fewer than threads:
+  // no more than that many, however many threads read back at once (the
+  // batches read back at Finish beside the one in hand, threads joining
+  // in). When all are in use, waits for one; with `only_spare`, none.
+  std::unique_ptr<Reader> TakeReader(bool only_spare) {
+    std::unique_lock lock(mutex);
+    if (readers.empty() && made >= threads) {
+      if (only_spare) return nullptr;
+      given_back.wait(lock, [&] { return !readers.empty(); });
+    }
+    if (!readers.empty()) {
+      std::unique_ptr<Reader> reader = std::move(readers.back());
+      readers.pop_back();
+      return reader;
+    }
+    ++made;
+    lock.unlock();
+    try {
+      return std::make_unique<Reader>();
+    } catch (...) {
+      lock.lock();
+      --made;
+      throw;
+    }
+  }
+  // Lets the readers not in use go: the crew waits for the next batch, which
+  // may come only after a large file is deflated, beside whose pieces they
+  // would lie idle.
+  void DropSpare() {
+    std::vector<std::unique_ptr<Reader>> spare;
     {
       std::lock_guard lock(mutex);
-      if (!readers.empty()) {
-        std::unique_ptr<Reader> reader = std::move(readers.back());
-        readers.pop_back();
-        return reader;
-      }
+      made -= static_cast<int>(readers.size());
+      spare.swap(readers);
     }
-    return std::make_unique<Reader>();
   }
   void GiveBack(std::unique_ptr<Reader> reader) {
-    std::lock_guard lock(mutex);
-    readers.push_back(std::move(reader));
+    {
+      std::lock_guard lock(mutex);
+      readers.push_back(std::move(reader));
+    }
+    given_back.notify_one();
   }
 
   // The checks of the batch in hand, which other threads may join in.
@@ -489,6 +517,8 @@ struct ReadBackCrew {
   WorkerPool workers;  // besides the thread that hands them the checks
   std::mutex mutex;
   std::vector<std::unique_ptr<Reader>> readers;  // not in use
+  int made = 0;                                  // readers in all
+  std::condition_variable given_back;
   const std::function<void()>* offered = nullptr;
   int joined = 0;
   std::condition_variable left;
@@ -509,11 +539,13 @@ void RunWhenIdle() {
 
 // Checks the data of the written entries on up to `threads` threads (those
 // of `crew`, when there is one), entry i where `located[i]` says (none: left
-// out); problems[i] gets its problem.
+// out); problems[i] gets its problem. The readers are those of `readers`
+// (none: its own).
 void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
                const std::vector<const LocatedEntry*>& located,
                const std::optional<std::string>& password, int threads,
-               ReadBackCrew* crew, const std::atomic<bool>* stop,
+               ReadBackCrew* crew, ReadBackCrew* readers,
+               const std::atomic<bool>* stop,
                std::vector<std::string>& problems) {
   if (crew != nullptr) threads = crew->threads;
   std::optional<Keys> password_keys;
@@ -579,17 +611,25 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       std::count_if(tasks.begin(), tasks.end(),
                     [](const Task& task) { return task.in_parts; }));
   std::atomic<std::size_t> next{0};
-  auto check = [&] {
+  // A thread that joins in (`joining`) checks only with a spare reader.
+  auto check = [&](bool joining) {
     std::unique_ptr<Reader> reader;
     struct GiveBack {
-      ReadBackCrew* crew;
+      ReadBackCrew* readers;
       std::unique_ptr<Reader>& reader;
       ~GiveBack() {
-        if (crew != nullptr && reader) crew->GiveBack(std::move(reader));
+        if (readers != nullptr && reader) readers->GiveBack(std::move(reader));
       }
-    } give_back{crew, reader};
+    } give_back{readers, reader};
     for (std::size_t i = next.load();;) {
       if (i >= order.size() || (stop != nullptr && stop->load())) return;
+      if (joining && !reader) {
+        try {
+          reader = readers->TakeReader(true);
+        } catch (const std::exception&) {  // no memory: others go on
+        }
+        if (!reader) return;
+      }
       const std::size_t take =
           i < large
               ? std::min(std::clamp<std::size_t>((large - i) / pool, 1, kLanes),
@@ -599,8 +639,8 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       const std::size_t first = order[i];
       try {
         if (!reader) {
-          reader =
-              crew != nullptr ? crew->TakeReader() : std::make_unique<Reader>();
+          reader = readers != nullptr ? readers->TakeReader(false)
+                                      : std::make_unique<Reader>();
         }
         if (i < large) {
           const Stretch* group[kLanes];
@@ -624,19 +664,21 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
     for (std::size_t i = 0; i + 1 < pool; ++i) {
       running.push_back(crew->workers.Run<void>([&] {
         RunWhenIdle();
-        check();
+        check(false);
       }));
     }
-    const std::function<void()> checks = check;
+    const std::function<void()> checks = [&] { check(true); };
     crew->Offer(checks);
-    check();
+    check(false);
     crew->Withdraw();
     for (std::future<void>& one : running) one.wait();
   } else {
     std::vector<std::jthread> workers;
     workers.reserve(pool - 1);
-    for (std::size_t i = 0; i + 1 < pool; ++i) workers.emplace_back(check);
-    check();
+    for (std::size_t i = 0; i + 1 < pool; ++i) {
+      workers.emplace_back([&] { check(false); });
+    }
+    check(false);
   }
   for (std::optional<Failed>& failed : failures) {
     if (failed && problems[failed->entry].empty()) {
@@ -700,7 +742,7 @@ std::optional<ReadBackProblem> ReadBackArchive(
       problems[i] = "its headers are not those it was read back by";
     }
   }
-  CheckData(fd, written, located, password, threads, nullptr, nullptr,
+  CheckData(fd, written, located, password, threads, nullptr, nullptr, nullptr,
             problems);
   return FirstProblem(written, problems);
 }
@@ -713,7 +755,7 @@ namespace {
 std::optional<ReadBackProblem> CheckEntries(
     dos::File& fd, const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads, ReadBackCrew* crew,
-    const std::atomic<bool>* stop) {
+    ReadBackCrew* readers, const std::atomic<bool>* stop) {
   std::vector<std::string> problems(written.size());
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
   for (std::size_t i = 0; i < written.size(); ++i) {
@@ -723,7 +765,8 @@ std::optional<ReadBackProblem> CheckEntries(
       problems[i] = "not placed";
     }
   }
-  CheckData(fd, written, located, password, threads, crew, stop, problems);
+  CheckData(fd, written, located, password, threads, crew, readers, stop,
+            problems);
   if (stop != nullptr && stop->load()) {
     return ReadBackProblem{{}, "the read-back was stopped"};
   }
@@ -799,8 +842,10 @@ void BackgroundReadBack::ReadBack(std::unique_lock<std::mutex>& lock,
       // disk where the file system allows. (The data only: the fsync of
       // the whole at the end puts the file's metadata there too.)
       file_->DropCached(batch.from, batch.to - batch.from);
+      // The crew's readers either way: the batches read back at Finish
+      // take those the crew does not use meanwhile.
       problem = CheckEntries(*file_, batch.entries, batch.password,
-                             crew_->threads, crew, &stop_);
+                             crew_->threads, crew, crew_.get(), &stop_);
     } catch (const std::exception& error) {
       problem = ReadBackProblem{{}, error.what()};
     }
@@ -820,6 +865,7 @@ void BackgroundReadBack::Run() {
     changed_.wait(lock, [&] { return stop_.load() || !batches_.empty(); });
     if (stop_) return;
     ReadBack(lock, crew_.get());
+    if (batches_.empty()) crew_->DropSpare();
   }
 }
 

@@ -724,6 +724,12 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   };
   std::vector<Step> steps;
   steps.reserve(to_add.size());
+  // Room for what this add brings at once, so that its entries take no
+  // more than they need (an add of a file database brings thousands).
+  if (const std::size_t most = s.added.size() + to_add.size();
+      most > s.added.capacity()) {
+    s.added.reserve(std::max(most, s.added.capacity() * 3 / 2));
+  }
   for (const ZipSource* source : to_add) {
     std::string upper = dos::UpperCase(source->entry_name);
     const bool replacing = s.held_names.contains(upper);
@@ -880,6 +886,8 @@ void ZipUpdate::Commit() {
     for (AddedEntry& added : s.added) {
       written.push_back(std::move(added.written));
     }
+    s.added = {};
+    s.index_of_added = {};
     ReadBack(s.host, out.path(), written, std::nullopt, s.threads);
     if (s.early) {
       if (std::optional<ReadBackProblem> problem = s.early->Finish()) {
