@@ -15,6 +15,7 @@
 #include "common/command_line.h"
 #include "common/core_dumps.h"
 #include "common/exit_status.h"
+#include "common/heap_settings.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_files.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   }
 
   ForbidCoreDumps();
+  KeepHeapSmall();
   pc::Screen screen;
   // Ctrl-C read as a key ends the run as SIGINT does: through its trap.
   terminal::SessionOptions session_options =
