@@ -17,6 +17,7 @@
 #include "common/configuration_owner.h"
 #include "common/core_dumps.h"
 #include "common/exit_status.h"
+#include "common/heap_settings.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_files.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   }
 
   ForbidCoreDumps();
+  KeepHeapSmall();
   dos::PosixHostFiles host;
   dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
   dos::FileSystem fs(host, start.drives, start.directory);

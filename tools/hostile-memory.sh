@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The peak memory of a nightly run whose day's archive is each of the
 # hostile archives (tools/make_hostile_archives): every run must refuse it
-# or take it, and stay under LIMIT_KIB (64 MiB by default).
+# or take it, and stay under LIMIT_KIB (64 MiB by default); the sound
+# archive of 1,000,000 entries under LARGE_LIMIT_KIB (256 MiB).
 #
 #   tools/hostile-memory.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
 limit=${LIMIT_KIB:-65536}
+large_limit=${LARGE_LIMIT_KIB:-262144}
 cmake --build "$build" --target velkorin make_sample_board make_hostile_archives \
   -j6 >/dev/null
 work=$(mktemp -d /tmp/velkorin-hostile-XXXXXX)
@@ -31,7 +33,12 @@ for archive in "$work"/archives/*; do
   kib=${peak##* }
   printf '%-40s %8s %6s\n' "$(basename "$archive")" "$kib" "$code"
   if [ "$kib" -gt "$worst" ]; then worst=$kib; fi
-  if [ "$kib" -gt "$limit" ]; then status=1; fi
+  case $archive in
+    *-many_entries) cap=$large_limit ;;
+    *) cap=$limit ;;
+  esac
+  if [ "$kib" -gt "$cap" ]; then status=1; fi
 done
-echo "worst peak: $worst KiB (limit $limit KiB)"
+echo "worst peak: $worst KiB (limit $limit KiB, $large_limit KiB for" \
+  "1,000,000 entries)"
 exit $status

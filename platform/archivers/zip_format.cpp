@@ -307,72 +307,97 @@ std::optional<std::uint64_t> Zip64Value(std::span<const std::uint8_t> extra,
 
 }  // namespace
 
-Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
+Parsed<ArchivedEntry> ParseCentralHeader(
+    std::span<const std::uint8_t> directory, std::size_t at,
+    std::uint64_t directory_offset) {
+  using Result = ArchivedEntry;
+  const std::size_t left = at < directory.size() ? directory.size() - at : 0;
+  if (left < kCentralHeaderSize ||
+      GetU32(directory, at) != kCentralHeaderSignature) {
+    return Problem<Result>("a damaged central directory header");
+  }
+  const std::size_t name_length =
+      GetU16(directory, at + CentralHeaderField::kNameLength);
+  const std::size_t length =
+      kCentralHeaderSize + name_length +
+      GetU16(directory, at + CentralHeaderField::kExtraLength) +
+      GetU16(directory, at + CentralHeaderField::kCommentLength);
+  if (length > left) {
+    return Problem<Result>("a damaged central directory header");
+  }
+  ArchivedEntry entry;
+  entry.flags = GetU16(directory, at + CentralHeaderField::kFlags);
+  entry.method = GetU16(directory, at + CentralHeaderField::kMethod);
+  entry.crc = GetU32(directory, at + CentralHeaderField::kCrc);
+  entry.compressed_size =
+      GetU32(directory, at + CentralHeaderField::kCompressedSize);
+  entry.size = GetU32(directory, at + CentralHeaderField::kSize);
+  entry.local_header_offset = GetU32(directory, at + kCentralOffsetAt);
+  // Each marked field in the ZIP64 extra field, in the format's order.
+  const std::span<const std::uint8_t> extra = directory.subspan(
+      at + kCentralHeaderSize + name_length,
+      GetU16(directory, at + CentralHeaderField::kExtraLength));
+  std::size_t next = 0;
+  bool complete = true;
+  for (std::uint64_t* field :
+       {&entry.size, &entry.compressed_size, &entry.local_header_offset}) {
+    if (*field != kLargestSize) continue;
+    const std::optional<std::uint64_t> value = Zip64Value(extra, next++);
+    complete = complete && value.has_value();
+    *field = value.value_or(0);
+  }
+  if (!complete) return Problem<Result>("a damaged ZIP64 extra field");
+  if (entry.local_header_offset >= directory_offset) {
+    return Problem<Result>("an entry lies outside the archive");
+  }
+  const auto* name = directory.data() + at + kCentralHeaderSize;
+  entry.name.assign(name, name + name_length);
+  if (std::string problem = CheckEntryName(entry.name); !problem.empty()) {
+    return Problem<Result>(problem);
+  }
+  // Kept to compare with the local header.
+  entry.modified.time = GetU16(directory, at + CentralHeaderField::kTime);
+  entry.modified.date = GetU16(directory, at + CentralHeaderField::kDate);
+  entry.central_header = directory.subspan(at, length);
+  return {std::move(entry), {}};
+}
+
+ArchivedEntry CentralDirectory::operator[](std::size_t index) const {
+  // Checked when the directory was read: it parses again the same.
+  return std::move(*ParseCentralHeader(bytes_,
+                                       static_cast<std::size_t>(starts_[index]),
+                                       directory_offset_)
+                        .value);
+}
+
+Parsed<CentralDirectory> ParseCentralDirectory(
     std::span<const std::uint8_t> directory, const EndOfDirectoryRecord& end) {
-  using Result = std::vector<ArchivedEntry>;
+  using Result = CentralDirectory;
   if (directory.size() != end.directory_size) {
     return Problem<Result>("the central directory is incomplete");
   }
-  Result entries;
+  // The end record's count fits the directory (ParseEndOfDirectory).
+  std::vector<std::uint64_t> starts;
+  starts.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      end.entries, directory.size() / kCentralHeaderSize)));
+  // What the entries' local headers and names take before the directory.
+  std::uint64_t local_bytes = 0;
   std::size_t at = 0;
   while (at < directory.size()) {
-    const std::size_t left = directory.size() - at;
-    if (left < kCentralHeaderSize ||
-        GetU32(directory, at) != kCentralHeaderSignature) {
-      return Problem<Result>("a damaged central directory header");
+    auto entry = ParseCentralHeader(directory, at, end.directory_offset);
+    if (!entry.value) return Problem<Result>(entry.problem);
+    local_bytes += kLocalHeaderSize + entry.value->name.size();
+    if (local_bytes > end.directory_offset) {
+      return Problem<Result>("more entries than the archive has room for");
     }
-    const std::size_t name_length =
-        GetU16(directory, at + CentralHeaderField::kNameLength);
-    const std::size_t length =
-        kCentralHeaderSize + name_length +
-        GetU16(directory, at + CentralHeaderField::kExtraLength) +
-        GetU16(directory, at + CentralHeaderField::kCommentLength);
-    if (length > left) {
-      return Problem<Result>("a damaged central directory header");
-    }
-    ArchivedEntry entry;
-    entry.flags = GetU16(directory, at + CentralHeaderField::kFlags);
-    entry.method = GetU16(directory, at + CentralHeaderField::kMethod);
-    entry.crc = GetU32(directory, at + CentralHeaderField::kCrc);
-    entry.compressed_size =
-        GetU32(directory, at + CentralHeaderField::kCompressedSize);
-    entry.size = GetU32(directory, at + CentralHeaderField::kSize);
-    entry.local_header_offset = GetU32(directory, at + kCentralOffsetAt);
-    // Each marked field in the ZIP64 extra field, in the format's order.
-    const std::span<const std::uint8_t> extra = directory.subspan(
-        at + kCentralHeaderSize + name_length,
-        GetU16(directory, at + CentralHeaderField::kExtraLength));
-    std::size_t next = 0;
-    bool complete = true;
-    for (std::uint64_t* field :
-         {&entry.size, &entry.compressed_size, &entry.local_header_offset}) {
-      if (*field != kLargestSize) continue;
-      const std::optional<std::uint64_t> value = Zip64Value(extra, next++);
-      complete = complete && value.has_value();
-      *field = value.value_or(0);
-    }
-    if (!complete) return Problem<Result>("a damaged ZIP64 extra field");
-    if (entry.local_header_offset >= end.directory_offset) {
-      return Problem<Result>("an entry lies outside the archive");
-    }
-    const auto* name = directory.data() + at + kCentralHeaderSize;
-    entry.name.assign(name, name + name_length);
-    if (std::string problem = CheckEntryName(entry.name); !problem.empty()) {
-      return Problem<Result>(problem);
-    }
-    // Kept to compare with the local header.
-    entry.modified.time = GetU16(directory, at + CentralHeaderField::kTime);
-    entry.modified.date = GetU16(directory, at + CentralHeaderField::kDate);
-    entry.central_header.assign(
-        directory.begin() + static_cast<long>(at),
-        directory.begin() + static_cast<long>(at) + static_cast<long>(length));
-    entries.push_back(std::move(entry));
-    at += length;
+    starts.push_back(at);
+    at += entry.value->central_header.size();
   }
-  if (entries.size() != end.entries) {
+  if (starts.size() != end.entries) {
     return Problem<Result>("the number of entries does not match");
   }
-  return {std::move(entries), {}};
+  return {CentralDirectory(directory, end.directory_offset, std::move(starts)),
+          {}};
 }
 
 Parsed<std::uint64_t> ParseLocalRecordLength(
@@ -417,16 +442,20 @@ std::size_t DataDescriptorLength(std::span<const std::uint8_t> after_data) {
 }
 
 std::string CheckEntryName(std::string_view name) {
-  const std::string shown = "an entry named \"" + std::string(name) + "\"";
+  // Made only for a refusal: every entry's name is checked each time its
+  // header is read.
+  auto shown = [&](const char* why) {
+    return "an entry named \"" + std::string(name) + "\"" + why;
+  };
   if (name.empty()) return "an entry without a name";
-  if (name.find('\0') != std::string_view::npos) return shown;
-  if (name[0] == '/' || name[0] == '\\') return shown + " (an absolute path)";
-  if (name.size() >= 2 && name[1] == ':') return shown + " (a drive letter)";
+  if (name.find('\0') != std::string_view::npos) return shown("");
+  if (name[0] == '/' || name[0] == '\\') return shown(" (an absolute path)");
+  if (name.size() >= 2 && name[1] == ':') return shown(" (a drive letter)");
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = name.find_first_of("/\\", start);
     if (name.substr(start, end - start) == "..") {
-      return shown + " (outside its directory)";
+      return shown(" (outside its directory)");
     }
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -471,7 +500,8 @@ std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
 
 std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
                                                  std::uint64_t offset) {
-  std::vector<std::uint8_t> header = entry.central_header;
+  std::vector<std::uint8_t> header(entry.central_header.begin(),
+                                   entry.central_header.end());
   const std::size_t name_length =
       GetU16(header, CentralHeaderField::kNameLength);
   const std::size_t extra_at = kCentralHeaderSize + name_length;
@@ -523,19 +553,6 @@ std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
              header.begin() + static_cast<long>(extra_at + extra_length),
              header.end());
   return out;
-}
-
-std::string CheckNoOverlap(std::vector<RecordSpan>& spans) {
-  std::sort(spans.begin(), spans.end(),
-            [](const RecordSpan& a, const RecordSpan& b) {
-              return a.offset < b.offset;
-            });
-  for (std::size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i - 1].offset + spans[i - 1].length > spans[i].offset) {
-      return "entries overlap one another";
-    }
-  }
-  return {};
 }
 
 bool HoldsEndSignature(std::span<const std::uint8_t> bytes) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velkorin::archivers {
@@ -176,8 +177,9 @@ struct ArchivedEntry {
   DosDateTime modified;
   std::uint64_t local_header_offset = 0;
   // The central header as stored (name, extra field and comment included),
-  // to be written again with only its local-header offset changed.
-  std::vector<std::uint8_t> central_header;
+  // to be written again with only its local-header offset changed: a view
+  // of the directory's bytes it was parsed from.
+  std::span<const std::uint8_t> central_header;
 };
 // Offset of the local-header-offset field within a central header.
 inline constexpr std::size_t kCentralOffsetAt =
@@ -205,11 +207,65 @@ struct Parsed {
 Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
     std::span<const std::uint8_t> tail, std::uint64_t file_size);
 
+// Reads the central header at `at` of `directory`: complete, its ZIP64
+// values there where it marks them, its local header offset before
+// `directory_offset`, its name one that CheckEntryName takes.
+Parsed<ArchivedEntry> ParseCentralHeader(
+    std::span<const std::uint8_t> directory, std::size_t at,
+    std::uint64_t directory_offset);
+
+// The headers of a checked central directory, each entry parsed again from
+// the directory's bytes (which must outlive it) when asked for: 8 bytes an
+// entry beside those bytes, however many entries there are.
+class CentralDirectory {
+ public:
+  class Iterator;
+  CentralDirectory() = default;
+  CentralDirectory(std::span<const std::uint8_t> bytes,
+                   std::uint64_t directory_offset,
+                   std::vector<std::uint64_t> starts)
+      : bytes_(bytes),
+        directory_offset_(directory_offset),
+        starts_(std::move(starts)) {}
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  ArchivedEntry operator[](std::size_t index) const;
+  Iterator begin() const;
+  Iterator end() const;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t directory_offset_ = 0;
+  std::vector<std::uint64_t> starts_;  // of each header in `bytes_`
+};
+class CentralDirectory::Iterator {
+ public:
+  Iterator(const CentralDirectory& directory, std::size_t index)
+      : directory_(&directory), index_(index) {}
+  ArchivedEntry operator*() const { return (*directory_)[index_]; }
+  Iterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  bool operator==(const Iterator& other) const = default;
+
+ private:
+  const CentralDirectory* directory_;
+  std::size_t index_;
+};
+inline CentralDirectory::Iterator CentralDirectory::begin() const {
+  return {*this, 0};
+}
+inline CentralDirectory::Iterator CentralDirectory::end() const {
+  return {*this, size()};
+}
+
 // Reads the central directory (exactly `end.directory_size` bytes): every
-// header complete, the number of entries as the end record says, each local
-// header offset before the directory, every name one that CheckEntryName
-// takes.
-Parsed<std::vector<ArchivedEntry>> ParseCentralDirectory(
+// header as ParseCentralHeader takes it, the number of entries as the end
+// record says, and room before the directory for every entry's own local
+// header and name (so that what is kept of each entry is bounded by the
+// bytes of the file that describe it). A view of `directory`.
+Parsed<CentralDirectory> ParseCentralDirectory(
     std::span<const std::uint8_t> directory, const EndOfDirectoryRecord& end);
 
 // Checks the local header of `entry` (its first kLocalHeaderSize bytes plus
@@ -234,15 +290,6 @@ std::string CheckEntryName(std::string_view name);
 // data, CRC-32 and sizes (in its ZIP64 extra field when they say so).
 std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
                              const ArchivedEntry& entry);
-
-// Where one entry's record lies in the file: local header to end of data
-// (and data descriptor).
-struct RecordSpan {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
-// Empty when no two records share a byte, else the reason. Reorders `spans`.
-std::string CheckNoOverlap(std::vector<RecordSpan>& spans);
 
 // True when the bytes hold a signature of a ZIP record that readers search
 // for from the end of a file (the end records and the ZIP64 locator), so

@@ -508,20 +508,48 @@ struct ReadBackCrew {
       : threads(std::clamp(threads_in, 1, kMostThreads)),
         workers(threads - 1) {}
 
-  std::unique_ptr<Reader> TakeReader() {
+  // A reader not in use, or a new one while there are fewer than threads:
+  // no more than that many, however many threads read back at once (the
+  // batches read back at Finish beside the one in hand, threads joining
+  // in). When all are in use, waits for one; with `only_spare`, none.
+  std::unique_ptr<Reader> TakeReader(bool only_spare) {
+    std::unique_lock lock(mutex);
+    if (readers.empty() && made >= threads) {
+      if (only_spare) return nullptr;
+      given_back.wait(lock, [&] { return !readers.empty(); });
+    }
+    if (!readers.empty()) {
+      std::unique_ptr<Reader> reader = std::move(readers.back());
+      readers.pop_back();
+      return reader;
+    }
+    ++made;
+    lock.unlock();
+    try {
+      return std::make_unique<Reader>();
+    } catch (...) {
+      lock.lock();
+      --made;
+      throw;
+    }
+  }
+  // Lets the readers not in use go: the crew waits for the next batch, which
+  // may come only after a large file is deflated, beside whose pieces they
+  // would lie idle.
+  void DropSpare() {
+    std::vector<std::unique_ptr<Reader>> spare;
     {
       std::lock_guard lock(mutex);
-      if (!readers.empty()) {
-        std::unique_ptr<Reader> reader = std::move(readers.back());
-        readers.pop_back();
-        return reader;
-      }
+      made -= static_cast<int>(readers.size());
+      spare.swap(readers);
     }
-    return std::make_unique<Reader>();
   }
   void GiveBack(std::unique_ptr<Reader> reader) {
-    std::lock_guard lock(mutex);
-    readers.push_back(std::move(reader));
+    {
+      std::lock_guard lock(mutex);
+      readers.push_back(std::move(reader));
+    }
+    given_back.notify_one();
   }
 
   // The checks of the batch in hand, which other threads may join in.
@@ -557,6 +585,8 @@ struct ReadBackCrew {
   WorkerPool workers;  // besides the thread that hands them the checks
   std::mutex mutex;
   std::vector<std::unique_ptr<Reader>> readers;  // not in use
+  int made = 0;                                  // readers in all
+  std::condition_variable given_back;
   const std::function<void()>* offered = nullptr;
   int joined = 0;
   std::condition_variable left;
@@ -577,13 +607,15 @@ void RunWhenIdle() {
 
 // Checks the data of the written entries on up to `threads` threads (those
 // of `crew`, when there is one), entry i where `located[i]` says (none: left
-// out); problems[i] gets its problem. The records of `carried` (none: null)
-// are compared too, record k's problem in problems[written.size() + k].
+// out); problems[i] gets its problem. The readers are those of `readers`
+// (none: its own). The records of `carried` (none: null) are compared too,
+// record k's problem in problems[written.size() + k].
 void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
                const std::vector<const LocatedEntry*>& located,
                const std::optional<std::string>& password, int threads,
-               ReadBackCrew* crew, const std::atomic<bool>* stop,
-               const Carried* carried, std::vector<std::string>& problems) {
+               ReadBackCrew* crew, ReadBackCrew* readers,
+               const std::atomic<bool>* stop, const Carried* carried,
+               std::vector<std::string>& problems) {
   if (crew != nullptr) threads = crew->threads;
   std::optional<Keys> password_keys;
   if (password) password_keys = TraditionalEncryption(*password).keys();
@@ -652,17 +684,25 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       std::count_if(tasks.begin(), tasks.end(),
                     [](const Task& task) { return task.in_parts; }));
   std::atomic<std::size_t> next{0};
-  auto check = [&] {
+  // A thread that joins in (`joining`) checks only with a spare reader.
+  auto check = [&](bool joining) {
     std::unique_ptr<Reader> reader;
     struct GiveBack {
-      ReadBackCrew* crew;
+      ReadBackCrew* readers;
       std::unique_ptr<Reader>& reader;
       ~GiveBack() {
-        if (crew != nullptr && reader) crew->GiveBack(std::move(reader));
+        if (readers != nullptr && reader) readers->GiveBack(std::move(reader));
       }
-    } give_back{crew, reader};
+    } give_back{readers, reader};
     for (std::size_t i = next.load();;) {
       if (i >= order.size() || (stop != nullptr && stop->load())) return;
+      if (joining && !reader) {
+        try {
+          reader = readers->TakeReader(true);
+        } catch (const std::exception&) {  // no memory: others go on
+        }
+        if (!reader) return;
+      }
       const std::size_t take =
           i < large
               ? std::min(std::clamp<std::size_t>((large - i) / pool, 1, kLanes),
@@ -672,8 +712,8 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       const std::size_t first = order[i];
       try {
         if (!reader) {
-          reader =
-              crew != nullptr ? crew->TakeReader() : std::make_unique<Reader>();
+          reader = readers != nullptr ? readers->TakeReader(false)
+                                      : std::make_unique<Reader>();
         }
         if (i < large) {
           const Stretch* group[kLanes];
@@ -700,19 +740,21 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
     for (std::size_t i = 0; i + 1 < pool; ++i) {
       running.push_back(crew->workers.Run<void>([&] {
         RunWhenIdle();
-        check();
+        check(false);
       }));
     }
-    const std::function<void()> checks = check;
+    const std::function<void()> checks = [&] { check(true); };
     crew->Offer(checks);
-    check();
+    check(false);
     crew->Withdraw();
     for (std::future<void>& one : running) one.wait();
   } else {
     std::vector<std::jthread> workers;
     workers.reserve(pool - 1);
-    for (std::size_t i = 0; i + 1 < pool; ++i) workers.emplace_back(check);
-    check();
+    for (std::size_t i = 0; i + 1 < pool; ++i) {
+      workers.emplace_back([&] { check(false); });
+    }
+    check(false);
   }
   for (std::optional<Failed>& failed : failures) {
     if (failed && problems[failed->entry].empty()) {
@@ -756,33 +798,50 @@ std::optional<ReadBackProblem> ReadBackArchive(
     const Carried& carried) {
   auto contents = ReadArchiveContents(fd, file_size, true);
   if (!contents.value) return ReadBackProblem{{}, contents.problem};
-  std::unordered_map<std::uint64_t, const LocatedEntry*> by_offset;
-  for (const LocatedEntry& located : contents.value->entries) {
-    by_offset.emplace(located.entry.local_header_offset, &located);
+  // Each written entry where the directory has it (none: missing).
+  std::unordered_map<std::uint64_t, std::size_t> by_offset;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    by_offset.emplace(written[i].local_header_offset, i);
+  }
+  // Each carried record where its copy lies; found there as it was put.
+  std::unordered_map<std::uint64_t, std::size_t> carried_at;
+  for (std::size_t k = 0; k < carried.records.size(); ++k) {
+    carried_at.emplace(carried.records[k].at, k);
+  }
+  std::vector<bool> carried_found(carried.records.size(), false);
+  std::vector<std::optional<LocatedEntry>> found(written.size());
+  for (std::size_t i = 0; i < contents.value->size(); ++i) {
+    LocatedEntry entry = contents.value->Entry(i);
+    const std::uint64_t offset = entry.entry.local_header_offset;
+    if (const auto k = carried_at.find(offset); k != carried_at.end()) {
+      const CarriedRecord& record = carried.records[k->second];
+      carried_found[k->second] =
+          carried_found[k->second] || (entry.entry.name == record.name &&
+                                       entry.record_length == record.length);
+    }
+    const auto at = by_offset.find(offset);
+    if (at != by_offset.end() && !found[at->second]) {
+      found[at->second] = std::move(entry);
+    }
   }
   std::vector<std::string> problems(written.size() + carried.records.size());
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
   for (std::size_t k = 0; k < carried.records.size(); ++k) {
-    const CarriedRecord& record = carried.records[k];
-    const auto found = by_offset.find(record.at);
-    if (found == by_offset.end() || found->second->entry.name != record.name ||
-        found->second->record_length != record.length) {
+    if (!carried_found[k]) {
       problems[written.size() + k] = "missing from the directory";
     }
   }
   for (std::size_t i = 0; i < written.size(); ++i) {
-    const auto found = by_offset.find(written[i].local_header_offset);
-    if (found == by_offset.end() ||
-        found->second->entry.name != written[i].name) {
+    if (!found[i] || found[i]->entry.name != written[i].name) {
       problems[i] = "missing from the directory";
     } else if (!written[i].checked) {
-      located[i] = found->second;
+      located[i] = &*found[i];
     } else if (!written[i].placed ||
-               !SamePlace(*found->second, *written[i].placed)) {
+               !SamePlace(*found[i], *written[i].placed)) {
       problems[i] = "its headers are not those it was read back by";
     }
   }
-  CheckData(fd, written, located, password, threads, nullptr, nullptr,
+  CheckData(fd, written, located, password, threads, nullptr, nullptr, nullptr,
             carried.records.empty() ? nullptr : &carried, problems);
   return FirstProblem(written, &carried, problems);
 }
@@ -795,7 +854,7 @@ namespace {
 std::optional<ReadBackProblem> CheckEntries(
     dos::File& fd, const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads, ReadBackCrew* crew,
-    const std::atomic<bool>* stop) {
+    ReadBackCrew* readers, const std::atomic<bool>* stop) {
   std::vector<std::string> problems(written.size());
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
   for (std::size_t i = 0; i < written.size(); ++i) {
@@ -805,8 +864,8 @@ std::optional<ReadBackProblem> CheckEntries(
       problems[i] = "not placed";
     }
   }
-  CheckData(fd, written, located, password, threads, crew, stop, nullptr,
-            problems);
+  CheckData(fd, written, located, password, threads, crew, readers, stop,
+            nullptr, problems);
   if (stop != nullptr && stop->load()) {
     return ReadBackProblem{{}, "the read-back was stopped"};
   }
@@ -882,8 +941,10 @@ void BackgroundReadBack::ReadBack(std::unique_lock<std::mutex>& lock,
       // disk where the file system allows. (The data only: the fsync of
       // the whole at the end puts the file's metadata there too.)
       file_->DropCached(batch.from, batch.to - batch.from);
+      // The crew's readers either way: the batches read back at Finish
+      // take those the crew does not use meanwhile.
       problem = CheckEntries(*file_, batch.entries, batch.password,
-                             crew_->threads, crew, &stop_);
+                             crew_->threads, crew, crew_.get(), &stop_);
     } catch (const std::exception& error) {
       problem = ReadBackProblem{{}, error.what()};
     }
@@ -903,6 +964,7 @@ void BackgroundReadBack::Run() {
     changed_.wait(lock, [&] { return stop_.load() || !batches_.empty(); });
     if (stop_) return;
     ReadBack(lock, crew_.get());
+    if (batches_.empty()) crew_->DropSpare();
   }
 }
 

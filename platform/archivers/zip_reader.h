@@ -19,8 +19,32 @@ struct LocatedEntry {
   std::uint64_t record_length = 0;  // local header to end of data/descriptor
 };
 
+// Where an entry's record lies beside its local header's offset.
+struct RecordPlace {
+  std::uint64_t data_offset = 0;
+  std::uint64_t record_length = 0;
+};
+
+// The directory of an archive as read: its bytes, held once, and of each
+// entry where its record lies (16 bytes) and where its header lies in them
+// (8): bounded by the bytes of the file that describe the entries. Each
+// entry is parsed again from the bytes when asked for; moved, never copied,
+// as `headers` views `directory`.
 struct ArchiveContents {
-  std::vector<LocatedEntry> entries;  // in the directory's order
+  ArchiveContents() = default;
+  ArchiveContents(ArchiveContents&&) = default;
+  ArchiveContents& operator=(ArchiveContents&&) = default;
+
+  std::size_t size() const { return places.size(); }
+  // The `index`th entry, in the directory's order.
+  LocatedEntry Entry(std::size_t index) const {
+    return {headers[index], places[index].data_offset,
+            places[index].record_length};
+  }
+
+  std::vector<std::uint8_t> directory;
+  CentralDirectory headers;
+  std::vector<RecordPlace> places;
   std::vector<std::uint8_t> comment;
   std::uint64_t directory_offset = 0;
 };

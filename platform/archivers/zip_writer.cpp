@@ -119,8 +119,8 @@ auto Translated(Work&& work, Fail&& fail) {
 }
 
 struct OldArchive {
-  std::vector<LocatedEntry> entries;
-  Bytes comment;
+  ArchiveContents contents;
+  Bytes comment;  // to be carried
 };
 
 OldArchive ReadOldArchive(File& fd, const HostFileInfo& info,
@@ -128,11 +128,11 @@ OldArchive ReadOldArchive(File& fd, const HostFileInfo& info,
   auto contents = ReadArchiveContents(fd, info.size, false);
   if (!contents.value) FailDamaged(archive, contents.problem);
   OldArchive old;
-  old.entries = std::move(contents.value->entries);
+  old.contents = std::move(*contents.value);
   // A comment that holds an end record's signature would lead a reader
   // searching from the end of the new archive astray: it is not carried.
-  if (!HoldsEndSignature(contents.value->comment)) {
-    old.comment = std::move(contents.value->comment);
+  if (!HoldsEndSignature(old.contents.comment)) {
+    old.comment = std::move(old.contents.comment);
   }
   return old;
 }
@@ -647,8 +647,8 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
                        archive + " is not a file");
     }
     s.old = ReadOldArchive(*s.old_file, info, archive);
-    for (const LocatedEntry& entry : s.old.entries) {
-      s.held_names.insert(dos::UpperCase(entry.entry.name));
+    for (const ArchivedEntry& entry : s.old.contents.headers) {
+      s.held_names.insert(dos::UpperCase(entry.name));
     }
   }
   s.out.emplace(host, archive);
@@ -736,6 +736,12 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   };
   std::vector<Step> steps;
   steps.reserve(to_add.size());
+  // Room for what this add brings at once, so that its entries take no
+  // more than they need (an add of a file database brings thousands).
+  if (const std::size_t most = s.added.size() + to_add.size();
+      most > s.added.capacity()) {
+    s.added.reserve(std::max(most, s.added.capacity() * 3 / 2));
+  }
   for (const ZipSource* source : to_add) {
     std::string upper = dos::UpperCase(source->entry_name);
     const bool replacing = s.held_names.contains(upper);
@@ -816,45 +822,67 @@ void ZipUpdate::Commit() {
   // The directory in the old archive's order, each entry replaced in its
   // place, then the new names in the order they were added. The entries
   // the adds wrote lie first in the file; what the old archive keeps is
-  // copied after them, once.
-  Bytes directory;
-  std::size_t entries = 0;
+  // copied after them, once, in its order, and the directory written after
+  // that from the old one's, a header at a time.
+  const ArchiveContents& old = s.old.contents;
+  auto replacement_of = [&](const ArchivedEntry& entry) -> AddedEntry* {
+    const auto found = s.index_of_added.find(dos::UpperCase(entry.name));
+    return found == s.index_of_added.end() ? nullptr : &s.added[found->second];
+  };
+  std::vector<bool> replaced(old.size());
+  const std::uint64_t copies_from = out.offset();
   // What is carried, to be compared with the old archive once it is on the
   // disk.
   Carried carried;
   carried.old = s.old_file.get();
-  const std::uint64_t carried_from = out.offset();
-  auto add_to_directory = [&](const Bytes& header) {
-    directory.insert(directory.end(), header.begin(), header.end());
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    const LocatedEntry entry = old.Entry(i);
+    replaced[i] = replacement_of(entry.entry) != nullptr;
+    if (!replaced[i]) {
+      if (s.read_back && s.compare_carried) {
+        carried.records.push_back({entry.entry.name,
+                                   entry.entry.local_header_offset,
+                                   out.offset(), entry.record_length});
+      }
+      out.CopyFrom(*s.old_file, entry.entry.local_header_offset,
+                   entry.record_length);
+    }
+  }
+  // Calls `carried` with each entry the old archive keeps, or `replacing`
+  // with the added entry that takes its place, in the old archive's order;
+  // with where a carried entry's copy lies.
+  auto each_old = [&](auto&& carried, auto&& replacing) {
+    std::uint64_t at = copies_from;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      const LocatedEntry entry = old.Entry(i);
+      if (replaced[i]) {
+        replacing(*replacement_of(entry.entry));
+      } else {
+        carried(entry, at);
+        at += entry.record_length;
+      }
+    }
+  };
+  const std::uint64_t directory_offset = out.offset();
+  std::size_t entries = 0;
+  auto add_to_directory = [&](std::span<const std::uint8_t> header) {
+    out.Write(header);
     ++entries;
   };
-  for (LocatedEntry& old_entry : s.old.entries) {
-    const auto replacement =
-        s.index_of_added.find(dos::UpperCase(old_entry.entry.name));
-    if (replacement != s.index_of_added.end()) {
-      AddedEntry& added = s.added[replacement->second];
-      if (!added.placed) add_to_directory(added.central_header);
-      added.placed = true;  // a second old entry of that name goes
-      continue;
-    }
-    const Bytes header = RelocatedCentralHeader(old_entry.entry, out.offset());
-    if (s.read_back) {
-      carried.records.push_back({old_entry.entry.name,
-                                 old_entry.entry.local_header_offset,
-                                 out.offset(), old_entry.record_length});
-    }
-    out.CopyFrom(*s.old_file, old_entry.entry.local_header_offset,
-                 old_entry.record_length);
-    add_to_directory(header);
-  }
+  each_old(
+      [&](const LocatedEntry& entry, std::uint64_t at) {
+        add_to_directory(RelocatedCentralHeader(entry.entry, at));
+      },
+      [&](AddedEntry& added) {
+        if (!added.placed) add_to_directory(added.central_header);
+        added.placed = true;  // a second old entry of that name goes
+      });
   for (AddedEntry& added : s.added) {
     if (!added.placed) add_to_directory(added.central_header);
   }
   // Past 65,535 entries or 4 GiB the end records say so in ZIP64 form.
-  const std::uint64_t directory_offset = out.offset();
-  out.Write(directory);
-  out.Write(EndOfDirectory(entries, directory.size(), directory_offset,
-                           s.old.comment));
+  out.Write(EndOfDirectory(entries, out.offset() - directory_offset,
+                           directory_offset, s.old.comment));
   out.Sync();
   if (s.read_back) {
     // What the adds wrote was read back as they wrote it (on the disk, out
@@ -862,16 +890,20 @@ void ZipUpdate::Commit() {
     // records leave the cache for the read-back of the whole, which reads
     // what is carried into it again for the next stage's copy.
     if (s.compare_carried) {
-      out.DropCached(carried_from, directory_offset - carried_from);
+      out.DropCached(copies_from, directory_offset - copies_from);
     } else {
       // Without the compare only the carried local headers are read back;
       // what is carried stays cached.
-      for (const CarriedRecord& record : carried.records) {
-        out.DropCached(record.at, kLocalHeaderSize + record.name.size());
-      }
-      carried.records.clear();
+      each_old(
+          [&](const LocatedEntry& entry, std::uint64_t at) {
+            out.DropCached(at, kLocalHeaderSize + entry.entry.name.size());
+          },
+          [](AddedEntry&) {});
     }
     out.DropCached(directory_offset, out.offset() - directory_offset);
+    // What is known of the old archive is not needed past here.
+    s.old = OldArchive();
+    s.held_names = {};
     // The read-back of the whole goes on while the last of what the adds
     // wrote is still read back; both must pass. It reads the headers and
     // compares what is carried with the old archive (still open, still in
@@ -881,6 +913,8 @@ void ZipUpdate::Commit() {
     for (AddedEntry& added : s.added) {
       written.push_back(std::move(added.written));
     }
+    s.added = {};
+    s.index_of_added = {};
     ReadBack(s.host, out.path(), written, std::nullopt, s.threads, carried);
     if (s.early) {
       if (std::optional<ReadBackProblem> problem = s.early->Finish()) {

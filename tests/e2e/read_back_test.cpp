@@ -49,13 +49,19 @@ Directory DirectoryOf(const std::string& archive) {
   auto end = ParseEndOfDirectory(AsBytes(tail), archive.size());
   EXPECT_TRUE(end.value) << end.problem;
   if (!end.value) return {};
-  auto entries =
-      ParseCentralDirectory(AsBytes(archive.substr(end.value->directory_offset,
-                                                   end.value->directory_size)),
-                            *end.value);
+  const std::string directory =
+      archive.substr(end.value->directory_offset, end.value->directory_size);
+  auto entries = ParseCentralDirectory(AsBytes(directory), *end.value);
   EXPECT_TRUE(entries.value && !entries.value->empty()) << entries.problem;
   if (!entries.value || entries.value->empty()) return {};
-  return {*end.value, std::move(*entries.value)};
+  // The entries' names and places (their central headers are views of the
+  // bytes read here, and go with them).
+  Directory found{*end.value, {}};
+  for (ArchivedEntry entry : *entries.value) {
+    entry.central_header = {};
+    found.entries.push_back(std::move(entry));
+  }
+  return found;
 }
 
 Layout LayoutOf(const std::string& archive) {

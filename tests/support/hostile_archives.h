@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,7 +92,54 @@ inline std::size_t EndAt(const std::string& bytes) {
   return bytes.size() - archivers::kEndOfDirectorySize;
 }
 
+// `count` empty stored entries named by six digits, 88 bytes of the file
+// each; `last` may change the last central header before it is written, and
+// the end record says `extra` entries more than there are.
+template <typename Change>
+std::string ManyEmptyEntries(std::size_t count, Change&& last,
+                             std::size_t extra = 0) {
+  std::string local;
+  std::string central;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 6 - std::min<std::size_t>(6, name.size()), '0');
+    EntryHeader entry =
+        Entry(name, {}, static_cast<std::uint32_t>(local.size()));
+    local += Text(LocalHeader(entry));
+    if (i + 1 == count) last(entry);
+    central += Text(CentralHeader(entry));
+  }
+  return local + central +
+         Text(EndOfDirectory(count + extra, central.size(), local.size(), {}));
+}
+
 }  // namespace hostile
+
+// Archives of `count` entries, each refused only at its last entry, and one
+// of `sound_count` entries that is taken: the memory a directory takes is
+// bounded by the file.
+inline std::vector<HostileArchive> ManyEntryArchives(std::size_t count,
+                                                     std::size_t sound_count) {
+  using namespace hostile;
+  std::vector<HostileArchive> table;
+  table.push_back({"many-entries-last-overlapping-the-first",
+                   ManyEmptyEntries(count, [](EntryHeader& entry) {
+                     entry.name = "000000";
+                     entry.local_header_offset = 0;
+                   })});
+  table.push_back(
+      {"many-entries-one-missing", ManyEmptyEntries(
+                                       count, [](EntryHeader&) {}, 1)});
+  table.push_back({"many-entries-last-naming-another",
+                   ManyEmptyEntries(count, [](EntryHeader& entry) {
+                     entry.name = "ZZZZZZ";
+                   })});
+  HostileArchive sound{"many-entries",
+                       ManyEmptyEntries(sound_count, [](EntryHeader&) {})};
+  sound.refused = false;
+  table.push_back(sound);
+  return table;
+}
 
 inline std::vector<HostileArchive> HostileArchives() {
   using namespace hostile;

@@ -17,6 +17,7 @@
 
 #include "common/add_to_archive.h"
 #include "common/command_line.h"
+#include "common/heap_settings.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_files.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   if (argc > 5) adds.clear();
   for (int i = 5; i + 1 < argc; i += 2) adds.push_back({argv[i], argv[i + 1]});
   using namespace velkorin;
+  KeepHeapSmall();  // as the nightly run does
   try {
     dos::PosixHostFiles host;
     dos::FileSystem fs(host, dos::DriveMap{{'C', argv[1]}, {'D', argv[2]}},

@@ -1,7 +1,7 @@
 // The day's archive is outside input. Each archive of the hostile table is
-// refused as damaged, left as it was, and refused without any allocation
-// larger than the file itself; the few that are taken give a new archive
-// that unzip reads.
+// refused as damaged, left as it was, and refused holding no more memory
+// at once than the file's size and 4 KiB; the few that are taken give a
+// new archive that unzip reads.
 #include <gtest/gtest.h>
 
 #include "platform/archivers/zip_writer.h"
@@ -22,6 +22,7 @@ namespace {
 using namespace velkorin::archivers::testing;
 using velkorin::testing::HostileArchive;
 using velkorin::testing::HostileArchives;
+using velkorin::testing::ManyEntryArchives;
 
 class HostileArchiveTest : public ::testing::TestWithParam<HostileArchive> {};
 
@@ -46,21 +47,26 @@ TEST_P(HostileArchiveTest, RefusedWithinItsSizeOrReadable) {
     probe.Stop();
     EXPECT_TRUE(hostile.refused) << failure.message();
     EXPECT_EQ(failure.exit_code(), kZipDamagedArchive) << failure.message();
-    EXPECT_LE(probe.largest(), hostile.bytes.size() + 4096);
+    EXPECT_LE(probe.peak(), hostile.bytes.size() + 4096);
     EXPECT_EQ(ReadBytes(archive), hostile.bytes);
   }
   EXPECT_EQ(Listing(dir.path()), "03-07-RA.BAK\nNEW.TXT\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostileArchiveTest, ::testing::ValuesIn(HostileArchives()),
-    [](const ::testing::TestParamInfo<HostileArchive>& info) {
-      std::string name;
-      for (const char c : std::string(info.param.name)) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name + "_" + std::to_string(info.index);
-    });
+std::string CaseName(const ::testing::TestParamInfo<HostileArchive>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileArchiveTest,
+                         ::testing::ValuesIn(HostileArchives()), CaseName);
+// Enough entries that what each costs beyond its bytes would show.
+INSTANTIATE_TEST_SUITE_P(ManyEntries, HostileArchiveTest,
+                         ::testing::ValuesIn(ManyEntryArchives(20'000, 20'000)),
+                         CaseName);
 
 }  // namespace
 }  // namespace velkorin::archivers

@@ -153,7 +153,9 @@ TEST(ZipFormat, SizesAndOffsetsPastTheClassicLimitsRoundTrip) {
 
     EndOfDirectoryRecord end;
     end.entries = 1;
-    end.directory_offset = c.offset + 1;
+    // Room for the entry's local header before the directory.
+    const std::uint64_t local_header = kLocalHeaderSize + header.name.size();
+    end.directory_offset = c.offset + local_header;
     end.directory_size = central.size();
     auto parsed = ParseCentralDirectory(central, end);
     ASSERT_TRUE(parsed.value) << parsed.problem;
@@ -166,7 +168,7 @@ TEST(ZipFormat, SizesAndOffsetsPastTheClassicLimitsRoundTrip) {
     for (const std::uint64_t moved :
          {std::uint64_t{9} << 30, std::uint64_t{12345}}) {
       const auto relocated = RelocatedCentralHeader(entry, moved);
-      end.directory_offset = moved + 1;
+      end.directory_offset = moved + local_header;
       end.directory_size = relocated.size();
       auto again = ParseCentralDirectory(relocated, end);
       ASSERT_TRUE(again.value) << again.problem;

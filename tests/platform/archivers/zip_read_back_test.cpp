@@ -287,7 +287,9 @@ LocatedEntry PlacedAsWritten(const LargeEntry& large) {
   auto file = host.Open(kPath, dos::OpenMode::kRead);
   auto contents = ReadArchiveContents(*file, large.archive.size(), true);
   EXPECT_TRUE(contents.value.has_value());
-  return contents.value->entries.front();
+  LocatedEntry placed = contents.value->Entry(0);
+  placed.entry.central_header = {};  // a view of `contents`, which goes
+  return placed;
 }
 
 // Batches read back while the writing goes on: the first problem in the
@@ -390,8 +392,10 @@ TEST(ZipReadBackTest, CarriedRecordsAreComparedWithTheOldArchive) {
   Carried carried;
   carried.old = old_file.get();
   std::map<std::string, std::uint64_t> data_of;
-  for (const LocatedEntry& old_entry : old_contents.value->entries) {
-    for (const LocatedEntry& new_entry : new_contents.value->entries) {
+  for (std::size_t i = 0; i < old_contents.value->size(); ++i) {
+    const LocatedEntry old_entry = old_contents.value->Entry(i);
+    for (std::size_t j = 0; j < new_contents.value->size(); ++j) {
+      const LocatedEntry new_entry = new_contents.value->Entry(j);
       if (new_entry.entry.name != old_entry.entry.name) continue;
       carried.records.push_back(
           {old_entry.entry.name, old_entry.entry.local_header_offset,

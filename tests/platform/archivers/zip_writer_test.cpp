@@ -181,8 +181,8 @@ TEST_F(ZipWriterTest, NamesAbove127AreKeptThroughUpdates) {
     auto contents = ReadArchiveContents(*file, file->Size(), true);
     ASSERT_TRUE(contents.value) << contents.problem;
     std::vector<std::string> held;
-    for (const LocatedEntry& entry : contents.value->entries) {
-      held.push_back(entry.entry.name);
+    for (std::size_t i = 0; i < contents.value->size(); ++i) {
+      held.push_back(contents.value->Entry(i).entry.name);
     }
     EXPECT_EQ(held, (std::vector<std::string>{name, "OTHER.TXT"}));
     ShellResult unzip = Shell("unzip -tq -P pw " + archive_);
