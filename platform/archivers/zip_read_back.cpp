@@ -763,17 +763,17 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
   }
 }
 
-// The first problem: of the written entries, then of the carried records
-// (none: null).
+// The first problem: of the written entries, then of the carried records,
+// each of those named by `carried_name`.
 std::optional<ReadBackProblem> FirstProblem(
-    const std::vector<WrittenEntry>& written, const Carried* carried,
-    const std::vector<std::string>& problems) {
+    const std::vector<WrittenEntry>& written,
+    const std::vector<std::string>& problems,
+    const std::function<std::string(std::size_t)>& carried_name = {}) {
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (problems[i].empty()) continue;
-    return ReadBackProblem{i < written.size()
-                               ? written[i].name
-                               : carried->records[i - written.size()].name,
-                           problems[i]};
+    return ReadBackProblem{
+        i < written.size() ? written[i].name : carried_name(i - written.size()),
+        problems[i]};
   }
   return std::nullopt;
 }
@@ -803,21 +803,25 @@ std::optional<ReadBackProblem> ReadBackArchive(
   for (std::size_t i = 0; i < written.size(); ++i) {
     by_offset.emplace(written[i].local_header_offset, i);
   }
-  // Each carried record where its copy lies; found there as it was put.
-  std::unordered_map<std::uint64_t, std::size_t> carried_at;
-  for (std::size_t k = 0; k < carried.records.size(); ++k) {
-    carried_at.emplace(carried.records[k].at, k);
-  }
+  // Each carried record where its copy lies (the records are in the order
+  // of their copies); found there as it was put.
+  const std::vector<CarriedRecord>& records = carried.records;
+  auto carried_at = [&](std::uint64_t offset) -> std::optional<std::size_t> {
+    const auto k = std::lower_bound(
+        records.begin(), records.end(), offset,
+        [](const CarriedRecord& r, std::uint64_t at) { return r.at < at; });
+    if (k == records.end() || k->at != offset) return std::nullopt;
+    return static_cast<std::size_t>(k - records.begin());
+  };
   std::vector<bool> carried_found(carried.records.size(), false);
   std::vector<std::optional<LocatedEntry>> found(written.size());
   for (std::size_t i = 0; i < contents.value->size(); ++i) {
     LocatedEntry entry = contents.value->Entry(i);
     const std::uint64_t offset = entry.entry.local_header_offset;
-    if (const auto k = carried_at.find(offset); k != carried_at.end()) {
-      const CarriedRecord& record = carried.records[k->second];
-      carried_found[k->second] =
-          carried_found[k->second] || (entry.entry.name == record.name &&
-                                       entry.record_length == record.length);
+    if (const std::optional<std::size_t> k = carried_at(offset)) {
+      const CarriedRecord& record = records[*k];
+      carried_found[*k] =
+          carried_found[*k] || entry.record_length == record.length;
     }
     const auto at = by_offset.find(offset);
     if (at != by_offset.end() && !found[at->second]) {
@@ -843,7 +847,22 @@ std::optional<ReadBackProblem> ReadBackArchive(
   }
   CheckData(fd, written, located, password, threads, nullptr, nullptr, nullptr,
             carried.records.empty() ? nullptr : &carried, problems);
-  return FirstProblem(written, &carried, problems);
+  // A carried record by the name its local header has in the old archive
+  // (read only to tell it).
+  auto carried_name = [&](std::size_t k) {
+    std::uint8_t header[kLocalHeaderSize];
+    if (!ReadAt(*carried.old, records[k].from, header, sizeof header).empty()) {
+      return std::string("a carried entry");
+    }
+    std::string name(GetU16(header, LocalHeaderField::kNameLength), '\0');
+    if (!ReadAt(*carried.old, records[k].from + kLocalHeaderSize,
+                reinterpret_cast<std::uint8_t*>(name.data()), name.size())
+             .empty()) {
+      return std::string("a carried entry");
+    }
+    return name;
+  };
+  return FirstProblem(written, problems, carried_name);
 }
 
 namespace {
@@ -869,7 +888,7 @@ std::optional<ReadBackProblem> CheckEntries(
   if (stop != nullptr && stop->load()) {
     return ReadBackProblem{{}, "the read-back was stopped"};
   }
-  return FirstProblem(written, nullptr, problems);
+  return FirstProblem(written, problems);
 }
 
 }  // namespace

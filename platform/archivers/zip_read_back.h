@@ -95,7 +95,6 @@ class StretchRecorder {
 // An entry's local record that an update copied from the old archive as it
 // was: `length` bytes from `from` in the old archive, put at `at`.
 struct CarriedRecord {
-  std::string name;
   std::uint64_t from = 0;
   std::uint64_t at = 0;
   std::uint64_t length = 0;

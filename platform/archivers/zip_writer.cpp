@@ -840,8 +840,7 @@ void ZipUpdate::Commit() {
     replaced[i] = replacement_of(entry.entry) != nullptr;
     if (!replaced[i]) {
       if (s.read_back && s.compare_carried) {
-        carried.records.push_back({entry.entry.name,
-                                   entry.entry.local_header_offset,
+        carried.records.push_back({entry.entry.local_header_offset,
                                    out.offset(), entry.record_length});
       }
       out.CopyFrom(*s.old_file, entry.entry.local_header_offset,

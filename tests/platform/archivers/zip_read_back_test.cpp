@@ -397,9 +397,9 @@ TEST(ZipReadBackTest, CarriedRecordsAreComparedWithTheOldArchive) {
     for (std::size_t j = 0; j < new_contents.value->size(); ++j) {
       const LocatedEntry new_entry = new_contents.value->Entry(j);
       if (new_entry.entry.name != old_entry.entry.name) continue;
-      carried.records.push_back(
-          {old_entry.entry.name, old_entry.entry.local_header_offset,
-           new_entry.entry.local_header_offset, old_entry.record_length});
+      carried.records.push_back({old_entry.entry.local_header_offset,
+                                 new_entry.entry.local_header_offset,
+                                 old_entry.record_length});
       data_of[new_entry.entry.name] = new_entry.data_offset;
     }
   }
