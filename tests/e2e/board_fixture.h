@@ -58,6 +58,11 @@ using velkorin::testing::Shell;
 using velkorin::testing::ShellQuote;
 using velkorin::testing::ShellResult;
 
+// A wrapper that runs a program as root that the permission bits stop, as
+// they stop an ordinary user.
+inline const std::vector<std::string> kRootWithoutOverride = {
+    "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+
 struct RunOptions {
   std::vector<std::string> arguments;
   // Added to (or replacing in) the test's own environment; a pair with an

@@ -18,10 +18,6 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-// Root that the permission bits stop, as an ordinary user.
-const std::vector<std::string> kWithoutOverride = {
-    "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
-
 struct CheckCase {
   const char* name;
   int exit_status;
@@ -153,12 +149,12 @@ TEST_P(SetUpCheckTest, NamesTheProblemEndsAsTheNightWouldAndChangesNothing) {
   const CheckCase& c = GetParam();
   if (c.without_override) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up its overrides";
-    VELKORIN_REQUIRE_PROGRAM(kWithoutOverride[0]);
+    VELKORIN_REQUIRE_PROGRAM(kRootWithoutOverride[0]);
   }
   Board board;
   RunOptions options;
   if (c.prepare) c.prepare(board, options);
-  if (c.without_override) options.wrapper = kWithoutOverride;
+  if (c.without_override) options.wrapper = kRootWithoutOverride;
   const auto before = Snapshot(board.root());
   RunOptions check = options;
   check.arguments = {"--check"};

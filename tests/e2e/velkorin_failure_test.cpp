@@ -312,14 +312,11 @@ TEST(VelkorinDiskFullTest, ALogThatFillsItsDiskMidRunEndsTheRun) {
 // host's reason, not taken for the day's archive that would not open.
 TEST(VelkorinSourceFailureTest, AnUnreadableSourceIsNamedWithTheHostsReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up its overrides";
-  const std::vector<std::string> without_override = {
-      "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search",
-      "--"};
-  VELKORIN_REQUIRE_PROGRAM(without_override[0]);
+  VELKORIN_REQUIRE_PROGRAM(kRootWithoutOverride[0]);
   Board board;
   fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::none);
   RunOptions options;
-  options.wrapper = without_override;
+  options.wrapper = kRootWithoutOverride;
   RunResult run = board.Run("velkorin", options);
   fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::owner_read);
   EXPECT_EQ(run.exit_code, 75);
