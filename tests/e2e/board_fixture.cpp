@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +104,27 @@ std::map<std::string, std::string> CurrentEnvironment() {
 }
 
 }  // namespace
+
+void RemoveStaleFakeTimeLeftovers() {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* prefix : {"sem.faketime_sem_", "faketime_shm_"}) {
+      const std::string_view start(prefix);
+      if (!name.starts_with(start)) continue;
+      const std::string digits = name.substr(start.size());
+      if (digits.empty() ||
+          digits.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
+      const long pid = std::strtol(digits.c_str(), nullptr, 10);
+      if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        RemoveFakeTimeLeftovers(static_cast<int>(pid));
+      }
+    }
+  }
+}
 
 void RemoveFakeTimeLeftovers(int pid) {
   // "/dev/shm/sem.faketime_sem_<pid>" and "/dev/shm/faketime_shm_<pid>",
@@ -268,6 +291,7 @@ std::vector<std::string> Board::LogLines(std::string_view relative) const {
 }
 
 RunResult Board::Run(std::string_view program, const RunOptions& options) {
+  RemoveStaleFakeTimeLeftovers();
   std::map<std::string, std::string> env = CurrentEnvironment();
   env.erase("COMSPEC");
   env["VELKORIN_DRIVES"] = "C=" + root_;

@@ -43,6 +43,10 @@ std::string Noise(std::size_t size, std::uint32_t seed);
 // or, with per-call increments, runs on the real clock. Removes what a
 // process of this pid left. Only unlink(): safe between fork and exec.
 void RemoveFakeTimeLeftovers(int pid);
+// The same for every process that is gone: the children of killed programs
+// (an arj, a scanner) leave theirs too, and with pids reused a later
+// program's child may meet them. Each run of a Board sweeps them first.
+void RemoveStaleFakeTimeLeftovers();
 
 // The full path of a built program (build/bin/<program>).
 std::string BinPath(std::string_view program);
