@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -148,5 +149,13 @@ class Board {
   std::string scratch_;  // base_/scratch
   Configuration config_;
 };
+
+// Rewrites the board's VELKORIN.CFG with `change` made to it.
+inline void SetConfig(Board& board,
+                      const std::function<void(Configuration&)>& change) {
+  Configuration config = board.Config();
+  change(config);
+  board.WriteConfig(config);
+}
 
 }  // namespace velkorin::e2e

@@ -32,12 +32,6 @@ struct CheckCase {
 
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
-void SetConfig(Board& board, const std::function<void(Configuration&)>& edit) {
-  Configuration config = board.Config();
-  edit(config);
-  board.WriteConfig(config);
-}
-
 const std::vector<CheckCase>& Cases() {
   static const std::vector<CheckCase> cases = {
       {"TheSampleBoard", 0, {"velkorin: --check: a night would run;"}, {}},

@@ -27,12 +27,6 @@ struct StatusCase {
 
 void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
 
-void Change(Board& board, const std::function<void(Configuration&)>& change) {
-  Configuration config = board.Config();
-  change(config);
-  board.WriteConfig(config);
-}
-
 const std::vector<StatusCase>& Cases() {
   static const std::vector<StatusCase> cases = {
       {"CleanRun", {}, [](Board&, RunOptions&) {}, 0, true},
@@ -46,7 +40,7 @@ const std::vector<StatusCase>& Cases() {
        {},
        [](Board& b, RunOptions&) {
          b.Remove("RA/LIMITS.RA");
-         Change(b, [](Configuration& c) {
+         SetConfig(b, [](Configuration& c) {
            for (int i = 0; i < 50; ++i) c.FileBasePath += "\\.";
          });
        },
@@ -69,14 +63,14 @@ const std::vector<StatusCase>& Cases() {
       {"FailedScan",
        {},
        [](Board& b, RunOptions&) {
-         Change(b, [](Configuration& c) { c.ScannerCommand = "false"; });
+         SetConfig(b, [](Configuration& c) { c.ScannerCommand = "false"; });
        },
        255,
        false},
       {"UnknownFormat",
        {},
        [](Board& b, RunOptions&) {
-         Change(b, [](Configuration& c) { c.ArchiveFormat = "OFF"; });
+         SetConfig(b, [](Configuration& c) { c.ArchiveFormat = "OFF"; });
        },
        5,
        false},

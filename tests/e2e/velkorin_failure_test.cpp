@@ -66,13 +66,6 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-void SetConfig(Board& board,
-               const std::function<void(Configuration&)>& change) {
-  Configuration config = board.Config();
-  change(config);
-  board.WriteConfig(config);
-}
-
 const std::vector<FailureCase>& Cases() {
   static const std::vector<FailureCase> cases = {
       {"MissingConfiguration", 53,
