@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/archivers/zip_format.h"
@@ -99,6 +100,42 @@ TEST(AesEncryptionTest, HeadersAreThoseOfAe2) {
   ShellResult listed = Shell("7z l -slt -ppw " + archive + " 2>&1");
   EXPECT_NE(listed.output.find("Method = AES-256 Deflate"), std::string::npos)
       << listed.output;
+}
+
+// Entries of every shape read back and extract with 7-Zip: empty, small
+// (made whole), streamed as one stretch too large to share a read, and cut
+// into pieces, on one thread and on four.
+TEST(AesEncryptionTest, EveryShapeOfEntryReadsBackAndExtracts) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    TemporaryDirectory dir;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"EMPTY.RA", ""},
+        {"SMALL.RA", MakeText(3000, 2)},
+        {"NOISE.BBS", MakeNoise(300'000, 3)},
+        {"MSGTXT.BBS", MakeText(6'000'000, 4)},
+    };
+    std::vector<ZipSource> sources;
+    for (const auto& [name, bytes] : files) {
+      WriteBytes(dir / name, bytes);
+      sources.push_back({dir / name, name});
+    }
+    const std::string archive = dir / "03-14-RA.BAK";
+    dos::PosixHostFiles host;
+    ZipOptions options;
+    options.password = "Nightly1";
+    options.encryption = ZipEncryption::kAes256;
+    options.threads = threads;
+    options.chunk_size = std::size_t{1} << 20;
+    UpdateZipArchive(host, archive, sources, options, {});
+    const std::string out = dir / "out";
+    ShellResult extracted =
+        Shell("7z x -pNightly1 -o" + out + " " + archive + " </dev/null 2>&1");
+    ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
+    for (const auto& [name, bytes] : files) {
+      EXPECT_TRUE(ReadBytes(out + "/" + name) == bytes) << name;
+    }
+  }
 }
 
 }  // namespace
