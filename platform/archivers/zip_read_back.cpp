@@ -510,8 +510,9 @@ std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
   if (entry.crc != 0 || entry.size != expected.size) {
     return "its directory entry holds another CRC or size";
   }
-  if (entry.compressed_size < kAesOverhead)
+  if (entry.compressed_size < kAesOverhead) {
     return "its encryption header is cut";
+  }
   const std::uint64_t start = located.data_offset;
   const std::uint64_t end = start + entry.compressed_size;
   Stretch whole;
