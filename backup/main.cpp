@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/activity_log.h"
+#include "backup/archive_encryption.h"
 #include "backup/backup_lock.h"
 #include "backup/program_options.h"
 #include "backup/run_driver.h"
@@ -44,7 +45,8 @@ int CheckSetUpAndSay(velkorin::dos::HostFiles& host,
   const std::vector<SetUpFinding> findings =
       CheckSetUp({fs, host, runner, start.failure,
                   std::getenv("VELKORIN_DRIVES") != nullptr &&
-                      *std::getenv("VELKORIN_DRIVES") != '\0'});
+                      *std::getenv("VELKORIN_DRIVES") != '\0',
+                  EncryptionSettingFromEnvironment()});
   std::fputs(SetUpReport(findings).c_str(), stdout);
   return SetUpExitStatus(findings);
 }
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
   services.host = &host;
   services.lock_wait = BackupLockWaitFromText(std::getenv("VELKORIN_LOCK_WAIT"),
                                               services.lock_wait);
+  services.encryption = EncryptionSettingFromEnvironment();
   int exit_code = RunVelkorin(services, CommandTail(arguments), start.failure);
   session.Finish();
   std::fputs(notices.c_str(), stderr);

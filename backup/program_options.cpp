@@ -22,6 +22,10 @@ std::string VelkorinUsage() {
          SharedEnvironmentHelp() +
          "  VELKORIN_LOCK_WAIT  seconds a run waits for another one on the\n"
          "                      backup directory (default 600)\n"
+         "  VELKORIN_ENCRYPTION aes256: the ZIP archives encrypted with "
+         "AES-256,\n"
+         "                      which 7-Zip and bsdtar read (not unzip 6.0 "
+         "nor PKUNZIP)\n"
          "  COMSPEC          a host command interpreter to use instead of "
          "the\n"
          "                   built-in one\n"

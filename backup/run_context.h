@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
@@ -31,6 +32,8 @@ struct RunServices {
   dos::HostFiles* host = nullptr;
   // How long a run waits for another one that holds the backup directory.
   std::chrono::milliseconds lock_wait = std::chrono::minutes(10);
+  // VELKORIN_ENCRYPTION, as the environment holds it (none: unset or empty).
+  std::optional<std::string> encryption = std::nullopt;
 };
 
 struct RunContext {

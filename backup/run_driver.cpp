@@ -1,6 +1,7 @@
 #include "backup/run_driver.h"
 
 #include "backup/activity_log.h"
+#include "backup/archive_encryption.h"
 #include "backup/archive_stages.h"
 #include "backup/backup_lock.h"
 #include "backup/cleanup.h"
@@ -117,6 +118,7 @@ int RunVelkorin(RunServices services, std::string_view command_tail,
       CleanUpLastMonth(context);
     } else {
       CheckArchiveFormat(context);
+      CheckArchiveEncryption(context);
       CheckForViruses(context);
       BackupSystemFiles(context);
       BackupUserBase(context);

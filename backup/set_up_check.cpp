@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "backup/archive_encryption.h"
 #include "backup/archive_stages.h"
 #include "backup/held_archives.h"
 #include "common/add_to_archive.h"
@@ -38,6 +39,7 @@ class Checker {
   void CheckLog();
   void CheckBackupDirectory();
   void CheckFormat();
+  void CheckEncryption();
   void CheckScanner();
   void CheckPassword();
   void CheckCommandLines();
@@ -71,6 +73,7 @@ std::vector<SetUpFinding> Checker::Run() {
   CheckLog();
   CheckBackupDirectory();
   CheckFormat();
+  CheckEncryption();
   CheckScanner();
   CheckPassword();
   CheckCommandLines();
@@ -219,6 +222,25 @@ void Checker::CheckFormat() {
       !host_.IsExecutable(arj)) {
     Add(ErrFileNotFound, "the ARJ format needs " + arj + ", which is not there",
         "apt-get install arj");
+  }
+}
+
+// The password's own problems are CheckPassword's.
+void Checker::CheckEncryption() {
+  if (!services_.encryption) return;
+  std::string password;
+  try {
+    password = UnscramblePassword(config_.PacketPassword,
+                                  BackupScrambleShift(config_.KeyLine));
+  } catch (const Failure&) {
+    return;
+  }
+  const std::string problem = ArchiveEncryptionProblem(
+      services_.encryption, config_.ArchiveFormat, password);
+  if (!problem.empty()) {
+    Add(ErrIllegalFunctionCall, problem,
+        "set the password or the format with velkconf, or unset " +
+            std::string(kEncryptionVariable));
   }
 }
 

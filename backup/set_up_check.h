@@ -28,6 +28,8 @@ struct SetUpCheckServices {
   // Why the start directory could not be placed on a drive, if it could not.
   const std::optional<Failure>& start_failure;
   bool drive_map_set = false;  // VELKORIN_DRIVES is in the environment
+  // VELKORIN_ENCRYPTION, as the environment holds it (none: unset or empty).
+  std::optional<std::string> encryption = std::nullopt;
 };
 
 // Every problem a night would meet: after one that ends a night, only what

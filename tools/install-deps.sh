@@ -4,8 +4,8 @@
 # apt's own output only when apt fails.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
-          libisal-dev
-          zip unzip p7zip-full arj pigz clamav faketime tmux ncurses-term dos2unix
+          libisal-dev libssl-dev
+          zip unzip p7zip-full libarchive-tools arj pigz clamav faketime tmux ncurses-term dos2unix
           dosbox
           python3 time inotify-tools
           clang libclang-rt-14-dev

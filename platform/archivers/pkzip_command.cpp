@@ -133,6 +133,7 @@ class Pkzip {
     ZipOptions options;
     options.level = command->level;
     options.password = command->password;
+    if (stage_ != nullptr) options.encryption = stage_->encryption();
     options.read_back = ReadBackSetting() != "0";
     options.compare_carried = ReadBackSetting() != "no-carried";
     doing_ = Doing::kWriting;

@@ -95,10 +95,10 @@ namespace {
 void PutEntryFields(std::vector<std::uint8_t>& out, const EntryHeader& entry,
                     bool sizes_in_zip64) {
   PutU16(out, entry.flags);
-  PutU16(out, entry.method);
+  PutU16(out, StoredMethod(entry));
   PutU16(out, entry.modified.time);
   PutU16(out, entry.modified.date);
-  PutU32(out, entry.crc);
+  PutU32(out, StoredCrc(entry));
   PutU32(out, Field32(entry.compressed_size, sizes_in_zip64));
   PutU32(out, Field32(entry.size, sizes_in_zip64));
   PutU16(out, static_cast<std::uint16_t>(entry.name.size()));
@@ -119,17 +119,40 @@ std::vector<std::uint8_t> Zip64Extra(std::span<const std::uint64_t> values) {
   return out;
 }
 
+// After the ZIP64 field, if any: the AES field of an AES entry (vendor
+// version 2, vendor "AE", strength 3 for AES-256, the real method).
+void PutAesExtra(std::vector<std::uint8_t>& extra, const EntryHeader& entry) {
+  if (!entry.aes) return;
+  PutU16(extra, kAesExtraId);
+  PutU16(extra, kAesExtraSize - 4);
+  PutU16(extra, 2);
+  PutBytes(extra, "AE");
+  extra.push_back(3);
+  PutU16(extra, entry.method);
+}
+
 }  // namespace
+
+std::uint16_t StoredMethod(const EntryHeader& entry) {
+  return entry.aes ? kMethodAes : entry.method;
+}
+
+std::uint32_t StoredCrc(const EntryHeader& entry) {
+  return entry.aes ? 0 : entry.crc;
+}
 
 std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry) {
   const bool zip64 = SizesInZip64(entry);
   const std::uint64_t sizes[] = {entry.size, entry.compressed_size};
-  const std::vector<std::uint8_t> extra =
+  std::vector<std::uint8_t> extra =
       zip64 ? Zip64Extra(sizes) : std::vector<std::uint8_t>();
+  PutAesExtra(extra, entry);
   std::vector<std::uint8_t> out;
   out.reserve(kLocalHeaderSize + entry.name.size() + extra.size());
   PutU32(out, kLocalHeaderSignature);
-  PutU16(out, zip64 ? kVersionNeededZip64 : kVersionNeeded);
+  PutU16(out, entry.aes ? kVersionNeededAes
+              : zip64   ? kVersionNeededZip64
+                        : kVersionNeeded);
   PutEntryFields(out, entry, zip64);
   PutU16(out, static_cast<std::uint16_t>(extra.size()));
   PutBytes(out, entry.name);
@@ -159,13 +182,15 @@ std::vector<std::uint8_t> CentralHeader(const EntryHeader& entry) {
   std::vector<std::uint64_t> values;
   if (sizes) values = {entry.size, entry.compressed_size};
   if (offset) values.push_back(entry.local_header_offset);
-  const std::vector<std::uint8_t> extra = Zip64Extra(values);
-  const std::uint16_t version =
-      extra.empty() ? kVersionNeeded : kVersionNeededZip64;
+  std::vector<std::uint8_t> extra = Zip64Extra(values);
+  const std::uint16_t version = entry.aes       ? kVersionNeededAes
+                                : extra.empty() ? kVersionNeeded
+                                                : kVersionNeededZip64;
+  PutAesExtra(extra, entry);
   std::vector<std::uint8_t> out;
   out.reserve(kCentralHeaderSize + entry.name.size() + extra.size());
   PutU32(out, kCentralHeaderSignature);
-  PutU16(out, extra.empty() ? kVersionMadeBy : version);
+  PutU16(out, version == kVersionNeeded ? kVersionMadeBy : version);
   PutU16(out, version);
   PutEntryFields(out, entry, sizes);
   PutU16(out, static_cast<std::uint16_t>(extra.size()));

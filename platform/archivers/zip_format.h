@@ -112,6 +112,13 @@ inline constexpr std::size_t kMostEntries = 0xFFFF;
 // Version 4.5 is needed for what carries ZIP64 records.
 inline constexpr std::uint16_t kVersionNeededZip64 = 45;
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// WinZip's AES encryption (AE-2): method 99 in the headers, the real one in
+// an extra field of its own, no CRC (the authentication code stands in for
+// it), version 5.1 needed.
+inline constexpr std::uint16_t kMethodAes = 99;
+inline constexpr std::uint16_t kVersionNeededAes = 51;
+inline constexpr std::uint16_t kAesExtraId = 0x9901;
+inline constexpr std::size_t kAesExtraSize = 4 + 7;
 
 // Little-endian fields.
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value);
@@ -142,7 +149,14 @@ struct EntryHeader {
   // The sizes go in a ZIP64 extra field (decided before the data is
   // written, when the entry could reach 4 GiB).
   bool zip64 = false;
+  // Encrypted with AES-256 as AE-2: the headers say method 99 and CRC 0,
+  // and carry the AES extra field with `method` (`crc` is the data's all
+  // the same, for the read-back).
+  bool aes = false;
 };
+// The method and the CRC field that the headers of `entry` hold.
+std::uint16_t StoredMethod(const EntryHeader& entry);
+std::uint32_t StoredCrc(const EntryHeader& entry);
 std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry);
 std::vector<std::uint8_t> CentralHeader(const EntryHeader& entry);
 // Where the compressed size lies in the local header of `entry`, to be

@@ -85,6 +85,15 @@ struct Stretch {
   std::uint32_t crc = 0;
   bool last = true;              // ends the deflate stream
   std::optional<Keys> end_keys;  // encrypted, not last: the next one's start
+  // Encrypted with AES: decrypted from `keystream_at` of the keystream;
+  // with `sealed`, [from, to) is the entry's data whole (salt, check,
+  // encrypted data, code), checked before it is decrypted.
+  const AesKeys* aes = nullptr;
+  std::uint64_t keystream_at = 0;
+  bool sealed = false;
+  // Not to inflate: [from, to) is an AES entry's data whole, whose salt,
+  // check and code are checked (its other stretches are inflated apart).
+  bool authenticates = false;
 };
 
 // Stretches checked by one thread: a run of small entries read at once,
@@ -97,6 +106,7 @@ struct Task {
   // A part of carried records, one stretch each (for their names): to be
   // the same bytes as the old archive's from here.
   std::optional<std::uint64_t> copied_from;
+  bool authenticates = false;  // its one stretch's
 };
 
 // Takes the encryption header off the start of an entry's decrypted data,
@@ -110,6 +120,47 @@ std::string TakeEncryptionHeader(std::span<std::uint8_t>& data,
     return "its encryption header does not check";
   }
   data = data.subspan(kEncryptionHeaderSize);
+  return {};
+}
+
+// Checks the salt and password check at the start of an AES entry's data.
+std::string CheckAesHeader(std::span<const std::uint8_t> header,
+                           const AesKeys& keys) {
+  const auto expected = keys.Header();
+  if (header.size() < expected.size() ||
+      !std::equal(expected.begin(), expected.end(), header.begin())) {
+    return "its salt or password check is not the one written";
+  }
+  return {};
+}
+
+std::string CheckAesCode(std::span<const std::uint8_t> code,
+                         AesAuthentication& authentication) {
+  const auto expected = authentication.Code();
+  if (!std::equal(expected.begin(), expected.end(), code.begin(), code.end())) {
+    return "its authentication code does not check";
+  }
+  return {};
+}
+
+// Takes the salt, check and code off an AES entry's data whole, checked,
+// and decrypts what is left in place: why it cannot, or empty.
+std::string OpenAesSeal(std::span<std::uint8_t>& data, const AesKeys& keys) {
+  if (data.size() < kAesOverhead) return "its encryption header is cut";
+  if (std::string problem = CheckAesHeader(data, keys); !problem.empty()) {
+    return problem;
+  }
+  const std::span<std::uint8_t> encrypted =
+      data.subspan(kAesHeaderSize, data.size() - kAesOverhead);
+  AesAuthentication authentication(keys);
+  authentication.Add(encrypted);
+  if (std::string problem =
+          CheckAesCode(data.last(kAesCodeSize), authentication);
+      !problem.empty()) {
+    return problem;
+  }
+  AesCrypt(keys, encrypted, 0);
+  data = encrypted;
   return {};
 }
 
@@ -247,6 +298,7 @@ std::optional<Failed> CheckRun(Reader& reader, dos::File& fd,
     if (stretch.header_check) {
       problem = TakeEncryptionHeader(data, *stretch.header_check);
     }
+    if (stretch.sealed) problem = OpenAesSeal(data, *stretch.aes);
     if (problem.empty()) {
       problem =
           reader.whole().Check(data, std::span(reader.output(), kOutputSize),
@@ -255,6 +307,42 @@ std::optional<Failed> CheckRun(Reader& reader, dos::File& fd,
     if (!problem.empty()) return Failed{stretch.entry, problem};
   }
   return std::nullopt;
+}
+
+// Checks an AES entry's salt, password check and authentication code, its
+// encrypted data read in order, a read at a time.
+std::optional<Failed> Authenticate(Reader& reader, dos::File& fd,
+                                   const Task& task) {
+  const Stretch& stretch = task.stretches.front();
+  const AesKeys& keys = *stretch.aes;
+  std::uint8_t* buffer = reader.input();
+  auto failed = [&](std::string problem) -> std::optional<Failed> {
+    if (problem.empty()) return std::nullopt;
+    return Failed{stretch.entry, std::move(problem)};
+  };
+  if (auto problem = ReadAt(fd, stretch.from, buffer, kAesHeaderSize);
+      !problem.empty()) {
+    return failed(problem);
+  }
+  if (auto problem = CheckAesHeader({buffer, kAesHeaderSize}, keys);
+      !problem.empty()) {
+    return failed(problem);
+  }
+  AesAuthentication authentication(keys);
+  const std::uint64_t end = stretch.to - kAesCodeSize;
+  for (std::uint64_t at = stretch.from + kAesHeaderSize; at < end;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kReadSize));
+    if (auto problem = ReadAt(fd, at, buffer, want); !problem.empty()) {
+      return failed(problem);
+    }
+    authentication.Add({buffer, want});
+    at += want;
+  }
+  if (auto problem = ReadAt(fd, end, buffer, kAesCodeSize); !problem.empty()) {
+    return failed(problem);
+  }
+  return failed(CheckAesCode({buffer, kAesCodeSize}, authentication));
 }
 
 // Compares a part of carried records with the old archive's bytes they were
@@ -350,6 +438,10 @@ std::optional<Failed> CheckLarge(Reader& reader, dos::File& fd,
       std::uint8_t* part = reader.input() + lane * kPartSize;
       problems[lane] = ReadAt(fd, at[lane], part, want);
       if (!problems[lane].empty()) continue;
+      if (stretch.aes) {
+        AesCrypt(*stretch.aes, {part, want},
+                 stretch.keystream_at + (at[lane] - stretch.from));
+      }
       at[lane] += want;
       reading.push_back(lane);
       parts.emplace_back(part, want);
@@ -383,11 +475,95 @@ std::optional<Failed> CheckLarge(Reader& reader, dos::File& fd,
   return std::nullopt;
 }
 
+// The records of an entry's stretches cover its data and its source
+// exactly: the first starts after `header_size` bytes, each further on and
+// within the data (of `compressed_size` bytes), and their sizes and CRCs add
+// up to the source's.
+bool RecordsAddUp(const std::vector<ReadBackStretch>& records,
+                  std::uint64_t header_size, std::uint64_t compressed_size,
+                  const WrittenEntry& expected) {
+  bool sound = records.front().data_offset == header_size;
+  auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  std::uint64_t size = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ReadBackStretch& record = records[i];
+    sound = sound && record.input_offset == size &&
+            record.data_offset < compressed_size &&
+            (i == 0 || record.data_offset > records[i - 1].data_offset);
+    crc = static_cast<std::uint32_t>(
+        crc32_combine(crc, record.crc, static_cast<z_off_t>(record.size)));
+    size += record.size;
+  }
+  return sound && crc == expected.crc && size == expected.size;
+}
+
+// The stretches of a written entry that AES encrypted, or why it cannot be
+// read back at all: a small one sealed whole; else its encrypted data in
+// stretches, and its data whole once more to authenticate.
+std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
+                           const WrittenEntry& expected,
+                           std::vector<Stretch>& stretches) {
+  const ArchivedEntry& entry = located.entry;
+  if (entry.method != kMethodAes || !(entry.flags & kFlagEncrypted)) {
+    return "not encrypted with AES";
+  }
+  if (entry.crc != 0 || entry.size != expected.size) {
+    return "its directory entry holds another CRC or size";
+  }
+  if (entry.compressed_size < kAesOverhead) {
+    return "its encryption header is cut";
+  }
+  const std::uint64_t start = located.data_offset;
+  const std::uint64_t end = start + entry.compressed_size;
+  Stretch whole;
+  whole.entry = index;
+  whole.from = start;
+  whole.to = end;
+  whole.aes = &*expected.aes;
+  whole.size = expected.size;
+  whole.crc = expected.crc;
+  const std::vector<ReadBackStretch>& records = expected.stretches;
+  if (records.empty() && entry.compressed_size <= kLargestInARun) {
+    whole.sealed = true;
+    stretches.push_back(whole);
+    return {};
+  }
+  if (!records.empty() &&
+      !RecordsAddUp(records, kAesHeaderSize,
+                    entry.compressed_size - kAesCodeSize, expected)) {
+    return "its pieces' records do not add up";
+  }
+  const std::size_t count = std::max<std::size_t>(records.size(), 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    Stretch stretch = whole;
+    const bool last = i + 1 == count;
+    if (!records.empty()) {
+      const ReadBackStretch& record = records[i];
+      stretch.from = start + record.data_offset;
+      stretch.dictionary = record.dictionary;
+      stretch.size = record.size;
+      stretch.crc = record.crc;
+    } else {
+      stretch.from = start + kAesHeaderSize;
+    }
+    stretch.keystream_at = stretch.from - start - kAesHeaderSize;
+    stretch.last = last;
+    stretch.to = last ? end - kAesCodeSize : start + records[i + 1].data_offset;
+    stretches.push_back(std::move(stretch));
+  }
+  whole.authenticates = true;
+  stretches.push_back(whole);
+  return {};
+}
+
 // The stretches of a written entry, or why it cannot be read back at all.
 std::string StretchesOf(std::size_t index, const LocatedEntry& located,
                         const WrittenEntry& expected,
                         const std::optional<Keys>& password_keys,
                         std::vector<Stretch>& stretches) {
+  if (expected.aes) {
+    return AesStretchesOf(index, located, expected, stretches);
+  }
   const ArchivedEntry& entry = located.entry;
   if (entry.method != kMethodDeflated) return "not deflated";
   if (entry.crc != expected.crc || entry.size != expected.size) {
@@ -421,19 +597,7 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
   }
   // The records must cover the entry's data and its source exactly.
   const std::uint64_t header_size = encrypted ? kEncryptionHeaderSize : 0;
-  bool sound = records.front().data_offset == header_size;
-  auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  std::uint64_t size = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const ReadBackStretch& record = records[i];
-    sound = sound && record.input_offset == size &&
-            record.data_offset < entry.compressed_size &&
-            (i == 0 || record.data_offset > records[i - 1].data_offset);
-    crc = static_cast<std::uint32_t>(
-        crc32_combine(crc, record.crc, static_cast<z_off_t>(record.size)));
-    size += record.size;
-  }
-  if (!sound || crc != expected.crc || size != expected.size) {
+  if (!RecordsAddUp(records, header_size, entry.compressed_size, expected)) {
     return "its pieces' records do not add up";
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -644,6 +808,16 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
         StretchesOf(i, *located[i], written[i], password_keys, stretches);
     for (Stretch& stretch : stretches) {
       const std::uint64_t length = stretch.to - stretch.from;
+      if (stretch.authenticates) {
+        tasks.push_back({stretch.from,
+                         stretch.to,
+                         {std::move(stretch)},
+                         false,
+                         std::nullopt,
+                         true});
+        run_open = false;
+        continue;
+      }
       if (stretches.size() == 1 && length <= kLargestInARun && run_open &&
           stretch.from >= tasks.back().to &&
           stretch.to - tasks.back().from <= run_size) {
@@ -721,6 +895,8 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
             group[k] = &tasks[order[i + k]].stretches.front();
           }
           failures[first] = CheckLarge(*reader, fd, std::span(group, take));
+        } else if (tasks[first].authenticates) {
+          failures[first] = Authenticate(*reader, fd, tasks[first]);
         } else if (tasks[first].copied_from) {
           failures[first] =
               CompareCopy(*reader, *carried->old, fd, tasks[first]);

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/archivers/aes_encryption.h"
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/zip_reader.h"
@@ -67,6 +68,10 @@ struct WrittenEntry {
   // that the directory and its local header say the same, and does not read
   // the data again.
   bool checked = false;
+  // The keys its writer encrypted it with, when AES did: the read-back
+  // checks its salt, password check and authentication code by them, and
+  // decrypts each stretch at its place in the keystream (its `keys` unused).
+  std::optional<AesKeys> aes = std::nullopt;
 };
 
 // Records the stretches of an entry as its deflate tells its pieces: at

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/dos/noted_lines.h"
+
 namespace velkorin::archivers {
 
 ZipStage::ZipStage() = default;
@@ -13,6 +15,16 @@ ZipUpdate& ZipStage::UpdateOf(dos::HostFiles& host,
     if (update->archive() == archive_host_path) return *update;
   }
   updates_.push_back(std::make_unique<ZipUpdate>(host, archive_host_path));
+  // Adds without AES to an archive that holds AES entries keep them as
+  // they are: the archive then holds both kinds, which is told once.
+  if (encryption_ != ZipEncryption::kAes256 && !told_aes_kept_ &&
+      updates_.back()->old_holds_aes()) {
+    told_aes_kept_ = true;
+    dos::NoteOnStandardError(
+        archive_host_path +
+        " holds entries encrypted with AES-256: they are kept as they are, "
+        "and the files added now are not encrypted with AES");
+  }
   return *updates_.back();
 }
 

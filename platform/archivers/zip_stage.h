@@ -24,6 +24,9 @@ class ZipStage {
 
   void Hold() { holding_ = true; }
   bool holding() const { return holding_; }
+  // How a password encrypts the adds, held or not (the run's setting).
+  void SetEncryption(ZipEncryption encryption) { encryption_ = encryption; }
+  ZipEncryption encryption() const { return encryption_; }
   // The held update of the archive, begun at its first add.
   ZipUpdate& UpdateOf(dos::HostFiles& host,
                       const std::string& archive_host_path);
@@ -43,6 +46,8 @@ class ZipStage {
 
  private:
   bool holding_ = false;
+  bool told_aes_kept_ = false;
+  ZipEncryption encryption_ = ZipEncryption::kTraditional;
   std::optional<Failure> source_failure_;
   std::vector<std::unique_ptr<ZipUpdate>> updates_;
 };

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/archivers/aes_encryption.h"
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/worker_pool.h"
@@ -75,6 +76,11 @@ constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
 std::string Reason(int error) { return std::strerror(error); }
+
+// A password that encrypts with AES-256.
+bool UsesAes(const ZipOptions& options) {
+  return options.password && options.encryption == ZipEncryption::kAes256;
+}
 
 [[noreturn]] void FailDamaged(const std::string& archive,
                               const std::string& problem) {
@@ -347,6 +353,7 @@ EntryHeader NewEntry(const std::string& name, const HostFileInfo& info,
   entry.name = name;
   entry.flags = options.level >= 8 ? kFlagMaximumCompression : 0;
   if (options.password) entry.flags |= kFlagEncrypted;
+  entry.aes = UsesAes(options);
   entry.modified = ToDosDateTime(info.modified);
   entry.crc = crc;
   entry.size = size;
@@ -374,6 +381,7 @@ struct PreparedEntry {
   EntryHeader entry;
   Bytes data;  // the encryption header and the (encrypted) deflate data
   std::uint64_t deflated_size = 0;
+  std::optional<AesKeys> aes;  // its keys, when AES encrypts it
 };
 
 // On a worker thread: touches only the open file, never the host.
@@ -400,7 +408,10 @@ PreparedEntry PrepareSmallEntry(File& file, const HostFileInfo& info,
   prepared.entry = NewEntry(source.entry_name, info, options, crc, have);
   Bytes deflated = DeflateWhole(input, options.level);
   prepared.deflated_size = deflated.size();
-  if (options.password) {
+  if (UsesAes(options)) {
+    prepared.aes = NewAesKeys(*options.password);
+    prepared.data = AesSealed(*prepared.aes, deflated);
+  } else if (options.password) {
     TraditionalEncryption encryption(*options.password);
     const auto header = encryption.Header(crc);
     prepared.data.reserve(header.size() + deflated.size());
@@ -429,6 +440,7 @@ EntryHeader WritePrepared(TemporaryArchive& out, PreparedEntry& prepared,
 struct AddedSource {
   EntryHeader entry;
   std::vector<ReadBackStretch> stretches;
+  std::optional<AesKeys> aes;
 };
 
 // Deflates one source into the new archive, as a stream, recording up to
@@ -463,8 +475,15 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
   out.Write(LocalHeader(entry));
 
   std::optional<TraditionalEncryption> encryption;
+  std::optional<AesKeys> aes;
+  std::optional<AesAuthentication> authentication;
   std::uint64_t written = 0;
-  if (options.password) {
+  if (UsesAes(options)) {
+    aes = NewAesKeys(*options.password);
+    authentication.emplace(*aes);
+    out.Write(aes->Header());
+    written += kAesHeaderSize;
+  } else if (options.password) {
     encryption.emplace(*options.password);
     const auto header = encryption->Header(entry.crc);
     out.Write(header);
@@ -482,14 +501,23 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
   const DeflateTotals totals = Deflate(
       SourceReader(*file, source, scanned.size),
       [&](std::span<std::uint8_t> bytes) {
+        if (aes) {
+          AesCrypt(*aes, bytes, written - kAesHeaderSize);
+          authentication->Add(bytes);
+        }
         if (encryption) encryption->Encrypt(bytes);
         out.Write(bytes);
+        written += bytes.size();
       },
       plan);
   if (totals.crc != scanned.crc || totals.size != scanned.size) {
     return std::nullopt;
   }
-  written += totals.compressed_size;
+  if (authentication) {
+    const auto code = authentication->Code();
+    out.Write(code);
+    written += code.size();
+  }
   if (!entry.zip64 && written >= kLargestSize) {
     throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
                      name + " deflated to more than it could");
@@ -498,7 +526,7 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
   out.Overwrite(entry.local_header_offset + LocalCompressedSizeAt(entry),
                 CompressedSizeField(entry));
   ShowEnd(progress, totals.size, totals.compressed_size);
-  return AddedSource{entry, stretches.Take()};
+  return AddedSource{entry, stretches.Take(), aes};
 }
 
 // Deflates one source into the new archive. A source that changes while it
@@ -553,8 +581,8 @@ LocatedEntry Placed(const EntryHeader& header) {
   ArchivedEntry& entry = placed.entry;
   entry.name = header.name;
   entry.flags = header.flags;
-  entry.method = header.method;
-  entry.crc = header.crc;
+  entry.method = StoredMethod(header);
+  entry.crc = StoredCrc(header);
   entry.compressed_size = header.compressed_size;
   entry.size = header.size;
   entry.modified = header.modified;
@@ -618,6 +646,8 @@ struct ZipUpdate::State {
   std::size_t stretches_left = kMostStretchesKept;
   int threads = 1;      // for the read-back: as many as the adds had
   bool broken = false;  // an add failed part-way
+  // The old archive holds entries encrypted with AES.
+  bool holds_aes = false;
 };
 
 ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
@@ -649,6 +679,7 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
     s.old = ReadOldArchive(*s.old_file, info, archive);
     for (const ArchivedEntry& entry : s.old.contents.headers) {
       s.held_names.insert(dos::UpperCase(entry.name));
+      s.holds_aes = s.holds_aes || entry.method == kMethodAes;
     }
   }
   s.out.emplace(host, archive);
@@ -657,6 +688,8 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
 ZipUpdate::~ZipUpdate() = default;
 
 const std::string& ZipUpdate::archive() const { return state_->archive; }
+
+bool ZipUpdate::old_holds_aes() const { return state_->holds_aes; }
 
 void ZipUpdate::Add(const std::vector<ZipSource>& sources,
                     const ZipOptions& options, const ZipProgress& progress) {
@@ -699,7 +732,8 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     s.pending_from = out.offset();
   };
   auto add_new = [&](const EntryHeader& entry, const std::string& upper,
-                     std::vector<ReadBackStretch> stretches = {}) {
+                     std::vector<ReadBackStretch> stretches = {},
+                     const std::optional<AesKeys>& aes = {}) {
     s.stretches_left -= std::min(s.stretches_left, stretches.size());
     AddedEntry added;
     added.central_header = CentralHeader(entry);
@@ -707,6 +741,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     added.written.local_header_offset = entry.local_header_offset;
     added.written.crc = entry.crc;
     added.written.size = entry.size;
+    added.written.aes = aes;
     if (s.read_back) {
       // The read-back while writing takes the records; the one after the
       // directory only checks the headers say the same.
@@ -793,7 +828,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
       ahead.pop_front();
       if (prepared.whole) {
         add_new(WritePrepared(out, prepared, step.replacing, progress),
-                step.upper);
+                step.upper, {}, prepared.aes);
         continue;
       }
     }
@@ -804,7 +839,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     hand_over();
     AddedSource added = AddSource(s.host, out, *step.source, options, threads,
                                   step.replacing, most_stretches, progress);
-    add_new(added.entry, step.upper, std::move(added.stretches));
+    add_new(added.entry, step.upper, std::move(added.stretches), added.aes);
     hand_over();
   }
   hand_over();

@@ -57,6 +57,10 @@ struct ZipSource {
   std::string entry_name;  // the name in the archive ("CONFIG.RA")
 };
 
+// How a password encrypts: as PKZIP 2.0 did (what PKUNZIP 2.04g reads), or
+// with AES-256 as WinZip's AE-2 (what 7-Zip and bsdtar read).
+enum class ZipEncryption { kTraditional, kAes256 };
+
 struct ZipOptions {
   int level = 9;                        // 1 to 9, as zlib counts them
   std::optional<std::string> password;  // code page 437 bytes
@@ -68,6 +72,8 @@ struct ZipOptions {
   // In that read-back, compare what was copied from the old archive with
   // the old archive (left out only to measure what it costs).
   bool compare_carried = true;
+  // What the password encrypts with.
+  ZipEncryption encryption = ZipEncryption::kTraditional;
 };
 
 // Receives what an archiver shows while it works, in pieces:
@@ -102,6 +108,8 @@ class ZipUpdate {
   ZipUpdate& operator=(const ZipUpdate&) = delete;
 
   const std::string& archive() const;
+  // Whether the old archive holds entries encrypted with AES (method 99).
+  bool old_holds_aes() const;
   // Deflates the sources into the new archive, as UpdateZipArchive would.
   void Add(const std::vector<ZipSource>& sources, const ZipOptions& options,
            const ZipProgress& progress);

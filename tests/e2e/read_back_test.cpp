@@ -103,6 +103,7 @@ struct SpoilCase {
   // CONFIG.RA's size: a large one is deflated in pieces (on a machine of
   // two cores or more) and read back in stretches.
   std::size_t config_size = 20000;
+  bool aes = false;  // VELKORIN_ENCRYPTION=aes256
 };
 
 const SpoilCase kSpoilCases[] = {
@@ -114,6 +115,8 @@ const SpoilCase kSpoilCases[] = {
     {"LocalHeaderOfAnUpdate", true, Where::kLocalHeader},
     {"DirectoryOfAnUpdate", true, Where::kDirectory},
     {"CopyOfACarriedEntry", true, Where::kCarried},
+    {"AesDataOfAnUpdate", true, Where::kData, "ZIP", 20000, true},
+    {"AesPieceOfALargeEntry", true, Where::kData, "ZIP", 1'500'000, true},
     {"ArjDataOfANewArchive", false, Where::kData, "ARJ"},
     {"ArjDataOfAnUpdate", true, Where::kData, "ARJ"},
 };
@@ -159,7 +162,9 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
     if (c.config_size > 20000 && i % 64 >= 8) records[i] = records[i % 64];
   }
   board.Write("RA/CONFIG.RA", records);
-  ASSERT_EQ(board.Run("velkorin").exit_code, 0);
+  RunOptions setting;
+  if (c.aes) setting.environment = {{"VELKORIN_ENCRYPTION", "aes256"}};
+  ASSERT_EQ(board.Run("velkorin", setting).exit_code, 0);
   const std::string reference = board.Read(kArchive);
   const Layout layout = zip && !carried ? LayoutOf(reference) : Layout{};
   if (zip && !carried) {
@@ -179,13 +184,14 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   if (!c.archive_before) board.Remove(kArchive);
   const std::string log_before = board.Read(kSampleLog);
 
-  RunOptions options;
+  RunOptions options = setting;
   options.preload = VELKORIN_SPOIL_WRITES;
-  options.environment = {
-      {"VELKORIN_SPOIL_PATH", zip ? "velkorin-tmp-" : "ARJTEMP"},
-      {"VELKORIN_SPOIL_FILE", "1"},
-      {"VELKORIN_SPOIL_AT",
-       std::to_string(SpoiledOffset(c, layout, carried_layout))}};
+  options.environment.insert(
+      options.environment.end(),
+      {{"VELKORIN_SPOIL_PATH", zip ? "velkorin-tmp-" : "ARJTEMP"},
+       {"VELKORIN_SPOIL_FILE", "1"},
+       {"VELKORIN_SPOIL_AT",
+        std::to_string(SpoiledOffset(c, layout, carried_layout))}});
   RunResult run = board.Run("velkorin", options);
 
   EXPECT_EQ(run.exit_code, 57);
@@ -220,8 +226,9 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
     const std::string path = ShellQuote(entry.path().string());
     const std::string password = ShellQuote(kSamplePassword);
     ShellResult test =
-        Shell(zip ? "unzip -tq -P " + password + " " + path + " 2>&1"
-                  : "arj t -g" + password + " " + path + " 2>&1");
+        Shell(c.aes ? "7z t -p" + password + " " + path + " </dev/null 2>&1"
+              : zip ? "unzip -tq -P " + password + " " + path + " 2>&1"
+                    : "arj t -g" + password + " " + path + " 2>&1");
     EXPECT_EQ(test.exit_code, 0) << test.output;
   }
 }

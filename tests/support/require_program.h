@@ -24,6 +24,7 @@ struct NeededProgram {
 inline constexpr NeededProgram kNeededPrograms[] = {
     {"7z", "p7zip-full"},
     {"arj", "arj"},
+    {"bsdtar", "libarchive-tools"},
     {"clamscan", "clamav"},
     {"dosbox", "dosbox"},
     {"infocmp", "ncurses-bin"},

@@ -9,10 +9,13 @@
 // directory (drive D:). Without DIRECTORY FILE pairs the adds are those of a
 // nightly run; with them, one add per pair (DIRECTORY a DOS path such as
 // C:\FILES, FILE a name or wildcard). Prints the number of adds and their
-// exit codes.
+// exit codes. VELKORIN_ENCRYPTION=aes256 in the environment has PKZIP
+// encrypt with AES-256, as it has a nightly run.
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/add_to_archive.h"
@@ -85,6 +88,10 @@ int main(int argc, char** argv) {
     TextConsole console(screen, keyboard);
     CommandLineRunner runner(fs, host, processes, console,
                              dos::HostEnvironmentFromProcess());
+    if (const char* setting = std::getenv("VELKORIN_ENCRYPTION");
+        setting != nullptr && std::string_view(setting) == "aes256") {
+      runner.zip_stage().SetEncryption(archivers::ZipEncryption::kAes256);
+    }
     std::string codes;
     for (std::size_t i = 0; i < adds.size();) {
       ArchiveStage stage(runner);

@@ -10,13 +10,16 @@
 #   small20000   one wildcard add of 20,000 small files
 #   second-run   the realistic adds into a day's archive that already holds
 #                256 MiB
+#   large50      one add of one 50 MB message text
 # each on every core, on two (taskset -c 0,1) and on one (taskset -c 0),
 # with wall time, CPU time, peak memory and archive size, and the ratios.
 # Ours runs three times: as it is (each new archive read back before it
 # takes its name), as ours-off with VELKORIN_READ_BACK=0, to show what the
 # read-back costs, and as ours-nocarry with VELKORIN_READ_BACK=no-carried
 # (all of it but the compare of the entries copied from the old archive),
-# to show what that compare costs.
+# to show what that compare costs; and as ours-aes with
+# VELKORIN_ENCRYPTION=aes256 (tested with 7z), to show what AES-256 costs
+# beside PKZIP 2.0's encryption.
 # With ARJ=1 the realistic case also times the ARJ bridge against `arj` alone.
 #
 #   [REPEAT=n] [CASES="realistic filedb"] [CPUS="all 0,1 0"] [ARJ=1] \
@@ -36,12 +39,12 @@ work=${2:-/tmp/velkorin-bench}
 bench=$build/bin/archive_bench
 password=Night0wl
 repeat=${REPEAT:-1}
-cases=${CASES:-realistic board80 filedb small20000 second-run}
+cases=${CASES:-realistic board80 filedb small20000 second-run large50}
 cpu_sets=${CPUS:-all 0,1 0}
 out=$work/out
 archive=$out/03-14-RA.BAK
 
-for tool in /usr/bin/time zip unzip pigz python3 taskset; do
+for tool in /usr/bin/time zip unzip 7z pigz python3 taskset; do
   command -v "$tool" >/dev/null || {
     echo "run.sh needs $tool (tools/install-deps.sh installs it)"
     exit 1
@@ -115,10 +118,12 @@ setup_case() {  # CASE
         nightly_script "$board" "arj a '$archive'" \
           "-jm -g$password -e -2d -i -y >/dev/null" >"$work/$c.arj.sh"
       ;;
-    filedb | small20000)
+    filedb | small20000 | large50)
       board=$work/$c
       if [ "$c" = filedb ]; then
         make_board "$board" --files 2000 3 --large-mb 50
+      elif [ "$c" = large50 ]; then
+        make_board "$board" --files 0 1 --large-mb 50
       else
         make_board "$board" --files 20000 0
       fi
@@ -178,6 +183,10 @@ measure() {  # CASE LABEL CPUS COMMAND...
       echo "$c $label: unzip -t failed"
       exit 1
     } ;;
+    ours-aes) 7z t -p"$password" "$archive" </dev/null >/dev/null || {
+      echo "$c $label: 7z t failed"
+      exit 1
+    } ;;
     ours-arj | arj) arj t "$archive" "-g$password" >/dev/null || {
       echo "$c $label: arj t failed"
       exit 1
@@ -215,6 +224,8 @@ for c in $cases; do
         "$board" "$out" ZIP "$password" "${ours_adds[@]}"
       measure "$c" ours-nocarry "$cpus" env VELKORIN_READ_BACK=no-carried \
         "$bench" "$board" "$out" ZIP "$password" "${ours_adds[@]}"
+      measure "$c" ours-aes "$cpus" env VELKORIN_ENCRYPTION=aes256 "$bench" \
+        "$board" "$out" ZIP "$password" "${ours_adds[@]}"
       measure "$c" zip "$cpus" bash "$work/$c.zip.sh"
       measure "$c" pigz "$cpus" bash -c \
         "xargs -d '\n' cat <'$work/$c.files' | pigz -9 -p $threads >'$archive'"
@@ -236,7 +247,7 @@ for c in $cases; do
     echo "$c, $(cpu_count "$cpus") core(s)$([ "$cpus" = all ] || echo " (taskset -c $cpus)"):"
     printf "  %-12s %9s %9s %10s %12s\n" "" "wall s" "CPU s" "peak MiB" \
       "archive B"
-    for label in ours ours-off ours-nocarry zip pigz ours-arj arj; do
+    for label in ours ours-off ours-nocarry ours-aes zip pigz ours-arj arj; do
       [ -n "${wall[$c,$label,$cpus]:-}" ] || continue
       printf "  %-12s %9s %9s %10s %12s\n" "$label" "${wall[$c,$label,$cpus]}" \
         "${cpu[$c,$label,$cpus]}" "${rss[$c,$label,$cpus]}" \
@@ -271,5 +282,21 @@ for c in $cases; do
       'BEGIN { printf "  %-10s %5d %9s %9s %9.1f %% %10.2f %9.1f %%\n", c, n,
                on, off, (off > 0 ? on / off * 100 : 0), on - nocarry,
                (off > 0 ? (on - nocarry) / off * 100 : 0) }'
+  done
+done
+
+echo
+echo "What AES-256 costs (ours-aes' wall and CPU time over ours', which has"
+echo "PKZIP 2.0's encryption):"
+printf "  %-10s %5s %9s %9s %10s %10s\n" case cores "ours s" "aes s" \
+  "wall" "CPU"
+for c in $cases; do
+  for cpus in $cpu_sets; do
+    awk -v c="$c" -v n="$(cpu_count "$cpus")" \
+      -v on="${wall[$c,ours,$cpus]}" -v aes="${wall[$c,ours-aes,$cpus]}" \
+      -v con="${cpu[$c,ours,$cpus]}" -v caes="${cpu[$c,ours-aes,$cpus]}" \
+      'BEGIN { printf "  %-10s %5d %9s %9s %+9.1f %% %+9.1f %%\n", c, n, on,
+               aes, (on > 0 ? (aes / on - 1) * 100 : 0),
+               (con > 0 ? (caes / con - 1) * 100 : 0) }'
   done
 done
