@@ -7,8 +7,8 @@
 #include "backup/virus_check.h"
 #include "platform/archivers/arj_command.h"
 #include "platform/archivers/arj_staging.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/safe_replace.h"
+#include "platform/host/host_files.h"
+#include "platform/host/safe_replace.h"
 
 namespace velkorin {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/configuration.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace velkorin {
 

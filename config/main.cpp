@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "common/configuration_owner.h"
-#include "common/core_dumps.h"
 #include "common/exit_status.h"
 #include "common/program_request.h"
 #include "common/text_console.h"
 #include "config/configuration_form.h"
 #include "config/usage.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/core_dumps.h"
+#include "platform/host/host_files.h"
 #include "platform/pc/screen.h"
 #include "platform/terminal/session.h"
 

@@ -25,9 +25,9 @@
 #include "platform/archivers/zip_format.h"
 #include "platform/archivers/zip_read_back.h"
 #include "platform/archivers/zip_reader.h"
-#include "platform/dos/command_parser.h"
-#include "platform/dos/host_error.h"
-#include "platform/dos/safe_replace.h"
+#include "platform/dos/shell/command_parser.h"
+#include "platform/host/host_error.h"
+#include "platform/host/safe_replace.h"
 
 namespace velkorin::archivers {
 namespace {

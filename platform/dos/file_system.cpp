@@ -10,11 +10,11 @@
 #include <set>
 #include <utility>
 
-#include "platform/dos/host_error.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_path.h"
-#include "platform/dos/safe_replace.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
+#include "platform/host/host_error.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_path.h"
+#include "platform/host/safe_replace.h"
 
 namespace velkorin::dos {
 namespace {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/file.h"
 #include "platform/dos/wildcard.h"
 #include "platform/failure/failure.h"
+#include "platform/host/file.h"
 
 namespace velkorin::dos {
 

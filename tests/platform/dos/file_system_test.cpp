@@ -11,8 +11,8 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/dos/host_files.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
 
 namespace velkorin::dos {
 namespace {
