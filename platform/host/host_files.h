@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/file_system.h"
 #include "platform/host/file.h"
 
 namespace velkorin::dos {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/dos/file_system.h"
 #include "platform/failure/failure.h"
 #include "platform/host/memory_host_files.h"
 #include "platform/host/safe_replace.h"
