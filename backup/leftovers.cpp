@@ -1,24 +1,13 @@
 #include "backup/leftovers.h"
 
-#include <signal.h>
-
-#include <cerrno>
-
 #include "backup/virus_check.h"
 #include "platform/archivers/arj_command.h"
 #include "platform/archivers/arj_staging.h"
 #include "platform/host/host_files.h"
+#include "platform/host/host_system.h"
 #include "platform/host/safe_replace.h"
 
 namespace velkorin {
-namespace {
-
-bool WriterIsGone(long pid) {
-  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-}  // namespace
-
 void RemoveLeftovers(RunContext& context) {
   dos::FileSystem& fs = context.services.fs;
   RemoveVirusCheckFiles(fs);
@@ -31,7 +20,7 @@ void RemoveLeftovers(RunContext& context) {
     archivers::RemoveArjStagingLeftovers(host, directory);
     for (const std::string& name : host.ListNames(directory)) {
       const std::optional<long> writer = dos::ReplacementWriter(name);
-      if ((writer && WriterIsGone(*writer)) ||
+      if ((writer && dos::ProcessIsGone(*writer)) ||
           archivers::IsArjTemporaryName(name)) {
         try {
           host.Remove(directory + "/" + name);

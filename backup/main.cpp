@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   ForbidCoreDumps();
   KeepHeapSmall();
   dos::PosixHostFiles host;
-  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
+  dos::StartingPlace start = dos::StartingPlaceFromEnvironment(host);
   dos::FileSystem fs(host, start.drives, start.directory);
   RunAsConfigurationOwner(fs, "velkorin", start);  // before the board is opened
   if (request.action == ProgramAction::kCheck) {

@@ -1,6 +1,5 @@
 #include "platform/archivers/zip_writer.h"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "platform/archivers/zip_reader.h"
 #include "platform/dos/shell/command_parser.h"
 #include "platform/host/host_error.h"
+#include "platform/host/host_system.h"
 #include "platform/host/safe_replace.h"
 
 namespace velkorin::archivers {
@@ -579,13 +579,7 @@ ZipFailure::ZipFailure(int exit_code, int number, std::string message,
   source_reason_ = std::move(source_reason);
 }
 
-int UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return std::max(1, CPU_COUNT(&set));
-  }
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int UsableCores() { return dos::UsableProcessors(); }
 
 // An entry this update wrote.
 struct AddedEntry {

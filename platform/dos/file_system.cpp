@@ -1,17 +1,12 @@
 #include "platform/dos/file_system.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <set>
 #include <utility>
 
 #include "platform/base/text.h"
-#include "platform/host/host_error.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_path.h"
 #include "platform/host/safe_replace.h"
@@ -205,16 +200,12 @@ DriveMap DriveMapFromEnvironment() {
   return DriveMapFromText(text == nullptr ? "" : text);
 }
 
-StartingPlace StartingPlaceFromEnvironment() {
+StartingPlace StartingPlaceFromEnvironment(HostFiles& host) {
   StartingPlace place{DriveMap{{'C', "/"}}, "/", std::nullopt};
   const char* map = std::getenv("VELKORIN_DRIVES");
   try {
     place.drives = DriveMapFromText(map == nullptr ? "" : map);
-    char directory[PATH_MAX];
-    if (::getcwd(directory, sizeof directory) == nullptr) {
-      ThrowHostError(errno, HostErrorPlace::kDirectoryPart);
-    }
-    place.directory = directory;
+    place.directory = host.WorkingDirectory();
     // A start outside every drive has no DOS name: taking some drive's root
     // instead would read another directory's VELKORIN.CFG.
     // (Unset, the map's C: is the host root, which holds every directory.)

@@ -21,6 +21,8 @@
 
 namespace velkorin::dos {
 
+class HostFiles;  // the host side (host_files.h)
+
 // Drive letter (upper case) -> host directory (absolute, no trailing '/').
 using DriveMap = std::map<char, std::string>;
 
@@ -40,7 +42,8 @@ struct StartingPlace {
   std::string directory;
   std::optional<Failure> failure;
 };
-StartingPlace StartingPlaceFromEnvironment();  // reads VELKORIN_DRIVES
+// Reads VELKORIN_DRIVES; the directory is the host's working directory.
+StartingPlace StartingPlaceFromEnvironment(HostFiles& host);
 
 // DOS file attribute bits.
 enum Attribute : std::uint8_t {
@@ -69,7 +72,6 @@ struct DirectoryEntry {
 std::string TwinLeftOutLine(const DirectoryEntry& entry,
                             const std::string& twin);
 
-class HostFiles;  // the host side (host_files.h)
 class HeldLock;
 enum class LockKind;
 

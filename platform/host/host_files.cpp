@@ -285,11 +285,10 @@ int OpenWalked(const std::string& path, int flags, mode_t permissions) {
 
 class PosixLock : public HeldLock {
  public:
-  explicit PosixLock(int fd) : fd_(fd) {}
-  ~PosixLock() override { ::close(fd_); }  // the lock goes with it
+  explicit PosixLock(int fd) : fd_(fd) {}  // the lock goes with it
 
  private:
-  int fd_;
+  Descriptor fd_;
 };
 
 // How often a lock held elsewhere is tried again.

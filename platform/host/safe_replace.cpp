@@ -1,6 +1,5 @@
 #include "platform/host/safe_replace.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "platform/failure/failure.h"
 #include "platform/host/host_path.h"
+#include "platform/host/host_system.h"
 
 namespace velkorin::dos {
 namespace {
@@ -63,11 +63,6 @@ void RewriteInPlace(HostFiles& host, const std::string& path,
     throw;
   }
   file->Close();
-}
-
-bool ProcessIsGone(long pid) {
-  return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-         errno == ESRCH;
 }
 
 }  // namespace
