@@ -15,35 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/drive_map.h"
 #include "platform/dos/wildcard.h"
 #include "platform/failure/failure.h"
 #include "platform/host/file.h"
 
 namespace velkorin::dos {
-
-class HostFiles;  // the host side (host_files.h)
-
-// Drive letter (upper case) -> host directory (absolute, no trailing '/').
-using DriveMap = std::map<char, std::string>;
-
-// Parses "C=/srv/bbs;D=/mnt/backup" (letters in any case, blanks around
-// entries ignored). Unset or empty: C is "/". An entry that is not a letter,
-// "=" and an absolute directory fails with 68 rather than send files
-// elsewhere.
-DriveMap DriveMapFromText(std::string_view text);
-DriveMap DriveMapFromEnvironment();
-
-// Where a program starts: the drive map of VELKORIN_DRIVES and the host
-// working directory. A failure to take either (a bad map, a working
-// directory that is gone) is kept for the program's one handler to report;
-// the map is then C: = "/" and the directory "/".
-struct StartingPlace {
-  DriveMap drives;
-  std::string directory;
-  std::optional<Failure> failure;
-};
-// Reads VELKORIN_DRIVES; the directory is the host's working directory.
-StartingPlace StartingPlaceFromEnvironment(HostFiles& host);
 
 // DOS file attribute bits.
 enum Attribute : std::uint8_t {
@@ -72,6 +49,7 @@ struct DirectoryEntry {
 std::string TwinLeftOutLine(const DirectoryEntry& entry,
                             const std::string& twin);
 
+class HostFiles;  // the host side (host_files.h)
 class HeldLock;
 enum class LockKind;
 
