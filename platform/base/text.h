@@ -32,15 +32,4 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Orders as the upper-case forms would order (bytes compared unsigned).
-constexpr bool LessIgnoringCase(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
-    const auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 }  // namespace velkorin::dos

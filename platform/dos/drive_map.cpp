@@ -95,11 +95,6 @@ DriveMap DriveMapFromText(std::string_view text) {
   return drives;
 }
 
-DriveMap DriveMapFromEnvironment() {
-  const char* text = std::getenv("VELKORIN_DRIVES");
-  return DriveMapFromText(text == nullptr ? "" : text);
-}
-
 StartingPlace StartingPlaceFromEnvironment(HostFiles& host) {
   StartingPlace place{DriveMap{{'C', "/"}}, "/", std::nullopt};
   const char* map = std::getenv("VELKORIN_DRIVES");

@@ -22,7 +22,6 @@ using DriveMap = std::map<char, std::string>;
 // "=" and an absolute directory fails with 68 rather than send files
 // elsewhere.
 DriveMap DriveMapFromText(std::string_view text);
-DriveMap DriveMapFromEnvironment();
 
 // Where a program starts: the drive map of VELKORIN_DRIVES and the host
 // working directory. A failure to take either (a bad map, a working

@@ -441,12 +441,6 @@ void FileSystem::RemoveLeftover(std::string_view dos_path) {
   }
 }
 
-void FileSystem::ReplaceContents(std::string_view dos_path,
-                                 std::string_view contents) {
-  Resolved r = *Resolve(host_, *state_, dos_path, true);
-  ReplaceFile(host_, r.host_path(), contents);
-}
-
 std::unique_ptr<HeldLock> FileSystem::Lock(std::string_view dos_path,
                                            LockKind kind,
                                            std::chrono::milliseconds wait) {

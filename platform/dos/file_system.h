@@ -125,18 +125,16 @@ class FileSystem {
   // failure. What Delete refuses fails as there (a directory or a read-only
   // file 75).
   void RemoveLeftover(std::string_view dos_path);
-  // Gives a file (new or not) these contents in one step, so that a failure
-  // or a crash leaves the old contents or the new (safe_replace.h): its
-  // owner, group and permission bits are kept, a new file is its owner's
-  // only.
-  void ReplaceContents(std::string_view dos_path, std::string_view contents);
   // Locks a file or directory against other processes (HostFiles::Lock),
   // until the returned object goes.
   std::unique_ptr<HeldLock> Lock(std::string_view dos_path, LockKind kind,
                                  std::chrono::milliseconds wait);
-  // As ReplaceContents, for a file the user keeps where and as they set it
-  // up: a symbolic link in its place leads to the file that is replaced,
-  // and the link stays; where the directory refuses a new file, the file is
+  // Gives a file (new or not) these contents in one step, so that a failure
+  // or a crash leaves the old contents or the new (safe_replace.h): its
+  // owner, group and permission bits are kept, a new file is its owner's
+  // only. The file is one the user keeps where and as they set it up: a
+  // symbolic link in its place leads to the file that is replaced, and the
+  // link stays; where the directory refuses a new file, the file is
   // rewritten in place under an exclusive lock, waited for up to
   // `lock_wait` (safe_replace.h, ReplaceOptions).
   void ReplaceKeptFile(std::string_view dos_path, std::string_view contents,

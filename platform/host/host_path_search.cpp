@@ -44,14 +44,4 @@ std::optional<std::string> SearchHostPath(
   return std::nullopt;
 }
 
-std::optional<std::string> FindExecutableOnPath(HostFiles& host,
-                                                std::string_view path_list,
-                                                const std::string& name) {
-  return SearchHostPath(
-      host, path_list, {name},
-      [&host](const std::string& host_path, std::string_view) {
-        return host.IsExecutable(host_path);
-      });
-}
-
 }  // namespace velkorin::dos

@@ -25,9 +25,4 @@ std::optional<std::string> SearchHostPath(
     HostFiles& host, std::string_view path_list,
     const std::vector<std::string>& candidates, const HostPathFilter& accept);
 
-// The first executable file named `name` on `path_list`.
-std::optional<std::string> FindExecutableOnPath(HostFiles& host,
-                                                std::string_view path_list,
-                                                const std::string& name);
-
 }  // namespace velkorin::dos

@@ -25,8 +25,6 @@ void CatchInterruptions() {
   for (int signal_number : kCaught) sigaction(signal_number, &action, nullptr);
 }
 
-int PendingInterruption() { return g_pending; }
-
 int InterruptionErrorNumber(int signal_number) { return 128 + signal_number; }
 
 std::string SignalName(int signal_number) {
@@ -49,8 +47,6 @@ void ThrowIfInterrupted() {
                   "ended by " + SignalName(signal_number));
   }
 }
-
-void ClearInterruption() { g_pending = 0; }
 
 void NoteInterruption(int signal_number) { OnInterruption(signal_number); }
 

@@ -16,9 +16,6 @@ namespace velkorin::dos {
 // Installs the handlers (without SA_RESTART, so a blocked call returns).
 void CatchInterruptions();
 
-// The signal noted first, or 0.
-int PendingInterruption();
-
 // The error number of an interruption by `signal_number`: 128 + n.
 int InterruptionErrorNumber(int signal_number);
 
@@ -28,9 +25,6 @@ std::string SignalName(int signal_number);
 // Throws Failure(128 + n) with the reason "ended by SIGTERM" (or the
 // signal's name) when an interruption is pending.
 void ThrowIfInterrupted();
-
-// For tests: forgets a noted interruption.
-void ClearInterruption();
 
 // For tests and for code running in the handler's place: notes `signal`.
 void NoteInterruption(int signal_number);

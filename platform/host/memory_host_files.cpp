@@ -254,14 +254,6 @@ void MemoryHostFiles::SetReadOnly(const std::string& path) {
   read_only_.push_back(Absolute(path));
 }
 
-void MemoryHostFiles::SetOwner(const std::string& path, unsigned owner,
-                               unsigned group) {
-  auto it = nodes_.find(Absolute(path));
-  if (it == nodes_.end()) return;
-  it->second.owner = owner;
-  it->second.group = group;
-}
-
 void MemoryHostFiles::SetError(const std::string& path, int host_errno) {
   if (host_errno == 0) {
     errors_.erase(Absolute(path));

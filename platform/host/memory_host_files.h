@@ -37,8 +37,6 @@ class MemoryHostFiles : public HostFiles {
   void SetReadOnly(const std::string& path);
   // Every operation on `path` itself fails with `host_errno` (0 clears).
   void SetError(const std::string& path, int host_errno);
-  // The owner and group of a file (as the process's own ids when added).
-  void SetOwner(const std::string& path, unsigned owner, unsigned group);
 
   std::optional<HostFileInfo> Stat(const std::string& path) override;
   // The fake has no symbolic links: every path is its own target.
