@@ -10,7 +10,7 @@
 namespace velkorin {
 void RemoveLeftovers(RunContext& context) {
   dos::FileSystem& fs = context.services.fs;
-  RemoveVirusCheckFiles(fs);
+  RemoveVirusCheckFiles(fs, context.services.notices);
 
   const std::string& backup = context.Configuration.BackupPath;
   try {

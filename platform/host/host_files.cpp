@@ -223,7 +223,11 @@ class PosixFile : public File {
     const std::uint64_t start = offset / page * page;
     const std::uint64_t end = (offset + length + page - 1) / page * page;
     // Dirty pages stay: what is not on the device yet is written first
-    // (its data only; the file's metadata is the fsync's).
+    // (its data only; the file's metadata is the fsync's). Neither call's
+    // result is looked at, and need not be: both only advise, and a write
+    // that failed on its way to the device is reported by the fsync that
+    // every written file gets after this (Sync), while pages that were not
+    // dropped are merely read from memory instead of from the device.
     ::sync_file_range(fd_.get(), static_cast<off_t>(start),
                       static_cast<off_t>(end - start),
                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
