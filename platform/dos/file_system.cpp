@@ -468,6 +468,16 @@ void FileSystem::RemoveReplacementLeftovers(std::string_view dos_path) {
   }
 }
 
+void FileSystem::RemoveReplacementLeftoversIn(std::string_view dos_directory) {
+  try {
+    Resolved r = *Resolve(host_, *state_, dos_directory, true);
+    if (!r.info || !r.info->is_directory) return;
+    dos::RemoveReplacementLeftoversIn(host_, r.host_path());
+  } catch (const Failure&) {
+    // No place to sweep (a path not found).
+  }
+}
+
 unsigned FileSystem::Permissions(std::string_view dos_path) const {
   Resolved r = *Resolve(host_, *state_, dos_path, true);
   if (!r.info) throw Failure(ErrFileNotFound, std::string(dos_path));

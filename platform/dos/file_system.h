@@ -142,6 +142,8 @@ class FileSystem {
   // Removes what replacements of a file by processes that are gone left
   // beside it (beside the file a link leads to). Never throws.
   void RemoveReplacementLeftovers(std::string_view dos_path);
+  // The same for every file in a directory.
+  void RemoveReplacementLeftoversIn(std::string_view dos_directory);
   // The host permission bits of a file, and setting them.
   unsigned Permissions(std::string_view dos_path) const;
   void SetPermissions(std::string_view dos_path, unsigned mode);

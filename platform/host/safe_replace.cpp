@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -142,26 +143,44 @@ void SafeReplace::Abandon() noexcept {
   }
 }
 
-void RemoveReplacementLeftovers(HostFiles& host, const std::string& target) {
-  const HostPathParts parts = SplitHostPath(target);
-  std::string prefix = ReplacementName(parts.name, 0);
-  prefix.pop_back();  // the "0"
+namespace {
+
+// Removes what replacements by processes that are gone left in `directory`,
+// of the names that `wanted` picks. Never throws.
+void RemoveGoneWriters(HostFiles& host, const std::string& directory,
+                       const std::function<bool(const std::string&)>& wanted) {
   std::vector<std::string> names;
   try {
-    names = host.ListNames(parts.directory);
+    names = host.ListNames(directory);
   } catch (const Failure&) {
     return;  // a directory we may write but not list
   }
   for (const std::string& name : names) {
-    if (!name.starts_with(prefix)) continue;
-    const long pid = PidIn(std::string_view(name).substr(prefix.size()));
-    if (pid <= 0 || !ProcessIsGone(pid)) continue;
+    if (!wanted(name)) continue;
+    const std::optional<long> writer = ReplacementWriter(name);
+    if (!writer || !ProcessIsGone(*writer)) continue;
     try {
-      host.Remove(JoinHostPath(parts.directory, name));
+      host.Remove(JoinHostPath(directory, name));
     } catch (const Failure&) {
       // Left for a later run; it harms nothing.
     }
   }
+}
+
+}  // namespace
+
+void RemoveReplacementLeftovers(HostFiles& host, const std::string& target) {
+  const HostPathParts parts = SplitHostPath(target);
+  std::string prefix = ReplacementName(parts.name, 0);
+  prefix.pop_back();  // the "0"
+  RemoveGoneWriters(host, parts.directory, [&](const std::string& name) {
+    return name.starts_with(prefix);
+  });
+}
+
+void RemoveReplacementLeftoversIn(HostFiles& host,
+                                  const std::string& directory) {
+  RemoveGoneWriters(host, directory, [](const std::string&) { return true; });
 }
 
 void ReplaceFile(HostFiles& host, const std::string& target,

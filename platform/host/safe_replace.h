@@ -93,5 +93,8 @@ void ReplaceFile(HostFiles& host, const std::string& target,
 // Removes what replacements of `target` by processes that are gone left
 // beside it. Never throws: what cannot go stays for a later sweep.
 void RemoveReplacementLeftovers(HostFiles& host, const std::string& target);
+// The same for every file in `directory`.
+void RemoveReplacementLeftoversIn(HostFiles& host,
+                                  const std::string& directory);
 
 }  // namespace velkorin::dos
