@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/program_title.h"
+#include "platform/base/text.h"
 #include "platform/failure/failure.h"
 
 namespace velkorin {
@@ -113,7 +114,7 @@ std::string MonthName(std::string_view date_text, std::string_view cut) {
   int month = LeadingNumber(date_text.substr(0, 2));
   if (month < 1 || month > 12) return {};
   std::string name = kNames[month - 1];
-  if (cut.size() == 1 && (cut[0] == 'Y' || cut[0] == 'y')) {
+  if (dos::EqualsIgnoringCase(cut, "Y")) {
     return name.substr(0, 3);
   }
   return name;

@@ -5,7 +5,7 @@
 
 #include "common/add_to_archive.h"
 #include "common/scramble.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
 #include "platform/failure/failure.h"
 
 namespace velkorin {

@@ -9,7 +9,7 @@
 #include "common/failure_line.h"
 #include "common/scramble.h"
 #include "platform/archivers/arj_command.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
 #include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "backup/run_context.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace velkorin {
 

@@ -10,7 +10,7 @@
 #include "backup/held_archives.h"
 #include "common/clock.h"
 #include "common/command_line.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
 #include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 

@@ -68,8 +68,9 @@ void ArmErrorTrap(RunContext& context, const std::function<void()>& run) {
     failure = f;
   } catch (const std::bad_alloc&) {
     failure = Failure(ErrOutOfMemory);
-  } catch (const std::exception&) {
-    failure = Failure(ErrDeviceIoError);
+  } catch (const std::exception& unexpected) {
+    // What it was ends the standard-error line.
+    failure = Failure(ErrDeviceIoError, {}, unexpected.what());
   }
   if (failure) ErrorTrap(context, *failure);
 }

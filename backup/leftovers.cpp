@@ -1,45 +1,20 @@
 #include "backup/leftovers.h"
 
-#include <signal.h>
-
-#include <cerrno>
-
 #include "backup/virus_check.h"
-#include "platform/archivers/arj_command.h"
-#include "platform/archivers/arj_staging.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/safe_replace.h"
+#include "platform/archivers/archiver_leftovers.h"
 
 namespace velkorin {
-namespace {
-
-bool WriterIsGone(long pid) {
-  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-}  // namespace
 
 void RemoveLeftovers(RunContext& context) {
   dos::FileSystem& fs = context.services.fs;
-  RemoveVirusCheckFiles(fs);
+  RemoveVirusCheckFiles(fs, context.services.notices);
 
   const std::string& backup = context.Configuration.BackupPath;
   try {
     if (context.services.host == nullptr || !fs.IsDirectory(backup)) return;
-    dos::HostFiles& host = *context.services.host;
-    const std::string directory = fs.HostPath(backup);
-    archivers::RemoveArjStagingLeftovers(host, directory);
-    for (const std::string& name : host.ListNames(directory)) {
-      const std::optional<long> writer = dos::ReplacementWriter(name);
-      if ((writer && WriterIsGone(*writer)) ||
-          archivers::IsArjTemporaryName(name)) {
-        try {
-          host.Remove(directory + "/" + name);
-        } catch (const Failure&) {
-          // Left for a later run; the backup goes on.
-        }
-      }
-    }
+    fs.RemoveReplacementLeftoversIn(backup);
+    archivers::RemoveArchiverLeftovers(*context.services.host,
+                                       fs.HostPath(backup));
   } catch (const Failure&) {
     // A backup directory that cannot be listed is the archive stages' to
     // report, by its own failure.

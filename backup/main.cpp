@@ -16,15 +16,15 @@
 #include "common/clock.h"
 #include "common/command_line.h"
 #include "common/configuration_owner.h"
-#include "common/core_dumps.h"
 #include "common/exit_status.h"
 #include "common/heap_settings.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_processes.h"
-#include "platform/dos/interruption.h"
-#include "platform/dos/noted_lines.h"
+#include "platform/dos/shell/noted_lines.h"
+#include "platform/host/core_dumps.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_processes.h"
+#include "platform/host/interruption.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 #include "platform/terminal/session.h"
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   ForbidCoreDumps();
   KeepHeapSmall();
   dos::PosixHostFiles host;
-  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
+  dos::StartingPlace start = dos::StartingPlaceFromEnvironment(host);
   dos::FileSystem fs(host, start.drives, start.directory);
   RunAsConfigurationOwner(fs, "velkorin", start);  // before the board is opened
   if (request.action == ProgramAction::kCheck) {

@@ -10,7 +10,7 @@
 #include "common/configuration.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace velkorin {
 
@@ -28,7 +28,7 @@ struct RunServices {
   // are kept when null.
   std::string* notices = nullptr;
   // The host under `fs`, for what the DOS side cannot see (the archivers'
-  // hidden temporary files); none in tests on the in-memory host.
+  // hidden temporary files); without it the backup directory is not swept.
   dos::HostFiles* host = nullptr;
   // How long a run waits for another one that holds the backup directory.
   std::chrono::milliseconds lock_wait = std::chrono::minutes(10);

@@ -12,7 +12,7 @@
 #include "common/configuration.h"
 #include "common/example_configuration.h"
 #include "common/program_title.h"
-#include "platform/dos/interruption.h"
+#include "platform/host/interruption.h"
 #include "platform/pc/colors.h"
 
 namespace velkorin {

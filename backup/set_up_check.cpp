@@ -14,7 +14,7 @@
 #include "common/failure_line.h"
 #include "common/scramble.h"
 #include "platform/archivers/arj_command.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
 
 namespace velkorin {
 

@@ -8,8 +8,8 @@
 
 #include "common/command_line.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
 
 namespace velkorin {
 

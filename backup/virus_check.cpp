@@ -7,6 +7,7 @@
 #include "backup/activity_log.h"
 #include "common/command_line.h"
 #include "common/configuration.h"
+#include "common/failure_line.h"
 #include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 
@@ -84,13 +85,17 @@ class StageFileSweeper {
 
 }  // namespace
 
-void RemoveVirusCheckFiles(dos::FileSystem& fs) {
+void RemoveVirusCheckFiles(dos::FileSystem& fs, std::string* notices) {
   for (const std::string& name :
        {kScanBatchName, std::string(kScannerReportName),
         std::string(kNoVirusIndicatorName), std::string(kProbeListingName)}) {
     try {
       fs.RemoveLeftover(name);
-    } catch (...) {
+    } catch (const Failure& failure) {
+      if (notices != nullptr) {
+        *notices +=
+            FailureLine("velkorin", failure, fs, name) + "; left in place\n";
+      }
     }
   }
 }

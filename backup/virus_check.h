@@ -18,8 +18,9 @@ inline constexpr const char* kNoVirusIndicatorName = "NOVIRII.IND";
 
 // Removes whichever of this stage's temporary files is there (the batch
 // file, the report, the indicator, the probe's listing) in the current
-// directory. Failures to remove one are let pass.
-void RemoveVirusCheckFiles(dos::FileSystem& fs);
+// directory. A file that will not go is left in place; with `notices`, its
+// failure's line is added there for standard error.
+void RemoveVirusCheckFiles(dos::FileSystem& fs, std::string* notices = nullptr);
 
 // The nine lines of the scan batch file, each ended by CR LF.
 std::string ScanBatchText(const std::string& scanner_command,

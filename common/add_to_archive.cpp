@@ -2,7 +2,7 @@
 
 #include "common/archiver_table.h"
 #include "platform/archivers/zip_writer.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
 #include "platform/failure/failure.h"
 
 namespace velkorin {

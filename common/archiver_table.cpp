@@ -1,6 +1,6 @@
 #include "common/archiver_table.h"
 
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
 
 namespace velkorin {
 

@@ -6,10 +6,10 @@
 
 #include "platform/archivers/arj_command.h"
 #include "platform/archivers/pkzip_command.h"
-#include "platform/dos/interpreter.h"
-#include "platform/dos/interruption.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
+#include "platform/dos/shell/interpreter.h"
 #include "platform/failure/failure.h"
+#include "platform/host/interruption.h"
 
 namespace velkorin {
 namespace {

@@ -9,9 +9,9 @@
 #include "platform/archivers/arj_stage.h"
 #include "platform/archivers/zip_stage.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_environment.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/processes.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_files.h"
+#include "platform/host/processes.h"
 
 namespace velkorin {
 

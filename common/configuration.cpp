@@ -3,9 +3,9 @@
 #include <array>
 #include <optional>
 
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_identity.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_identity.h"
 
 namespace velkorin {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/configuration.h"
-#include "platform/dos/host_identity.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_identity.h"
 
 namespace velkorin {
 namespace {

@@ -11,7 +11,7 @@
 #include "common/program_title.h"
 #include "common/scramble.h"
 #include "config/line_editor.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
 #include "platform/failure/failure.h"
 #include "platform/pc/colors.h"
 #include "platform/pc/screen.h"

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "common/configuration_owner.h"
-#include "common/core_dumps.h"
 #include "common/exit_status.h"
 #include "common/program_request.h"
 #include "common/text_console.h"
 #include "config/configuration_form.h"
 #include "config/usage.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/core_dumps.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_system.h"
 #include "platform/pc/screen.h"
 #include "platform/terminal/session.h"
 
@@ -41,13 +42,14 @@ int main(int argc, char** argv) {
 
   ForbidCoreDumps();
   dos::PosixHostFiles host;
-  dos::StartingPlace start = dos::StartingPlaceFromEnvironment();
+  dos::StartingPlace start = dos::StartingPlaceFromEnvironment(host);
   dos::FileSystem fs(host, start.drives, start.directory);
   RunAsConfigurationOwner(fs, "velkconf", start);  // before the board is opened
   pc::Screen screen;
   terminal::Session session(screen);
   TextConsole console(screen, session.keyboard());
-  bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  bool interactive =
+      dos::IsTerminal(STDIN_FILENO) && dos::IsTerminal(STDOUT_FILENO);
   std::string notices;  // written once the screen is left, so that they stay
   int exit_code = kExitSuccess;
   if (session.WaitForWholeScreen(SmallTerminalNotice)) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/archivers/arj_staging.h"
-#include "platform/dos/host_path.h"
-#include "platform/dos/noted_lines.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
+#include "platform/dos/shell/noted_lines.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_path.h"
 
 namespace velkorin::archivers {
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/archivers/arj_stage.h"
-#include "platform/dos/interpreter.h"
+#include "platform/dos/shell/interpreter.h"
 
 namespace velkorin::archivers {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/dos/host_error.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_error.h"
 
 namespace velkorin::archivers {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/host_files.h"
-#include "platform/dos/safe_replace.h"
+#include "platform/host/host_files.h"
+#include "platform/host/safe_replace.h"
 
 namespace velkorin::archivers {
 

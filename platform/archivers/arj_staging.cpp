@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/host_error.h"
-#include "platform/dos/host_path.h"
+#include "platform/host/host_error.h"
+#include "platform/host/host_path.h"
 
 namespace velkorin::archivers {
 namespace {

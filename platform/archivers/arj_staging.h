@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace velkorin::archivers {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/archivers/zip_writer.h"
-#include "platform/dos/interruption.h"
-#include "platform/dos/noted_lines.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
+#include "platform/dos/shell/noted_lines.h"
 #include "platform/dos/wildcard.h"
 #include "platform/failure/failure.h"
+#include "platform/host/interruption.h"
 
 namespace velkorin::archivers {
 namespace {

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "platform/archivers/zip_stage.h"
-#include "platform/dos/interpreter.h"
+#include "platform/dos/shell/interpreter.h"
 
 namespace velkorin::archivers {
 

@@ -35,7 +35,7 @@
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/zip_reader.h"
-#include "platform/dos/file.h"
+#include "platform/host/file.h"
 
 namespace velkorin::archivers {
 

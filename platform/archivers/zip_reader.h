@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/archivers/zip_format.h"
-#include "platform/dos/file.h"
+#include "platform/host/file.h"
 
 namespace velkorin::archivers {
 

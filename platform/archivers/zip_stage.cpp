@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/dos/noted_lines.h"
+#include "platform/dos/shell/noted_lines.h"
 
 namespace velkorin::archivers {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/archivers/zip_writer.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace velkorin::archivers {
 

@@ -1,6 +1,5 @@
 #include "platform/archivers/zip_writer.h"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,9 +25,10 @@
 #include "platform/archivers/zip_format.h"
 #include "platform/archivers/zip_read_back.h"
 #include "platform/archivers/zip_reader.h"
-#include "platform/dos/command_parser.h"
-#include "platform/dos/host_error.h"
-#include "platform/dos/safe_replace.h"
+#include "platform/dos/shell/command_parser.h"
+#include "platform/host/host_error.h"
+#include "platform/host/host_system.h"
+#include "platform/host/safe_replace.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -607,13 +607,7 @@ ZipFailure::ZipFailure(int exit_code, int number, std::string message,
   source_reason_ = std::move(source_reason);
 }
 
-int UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return std::max(1, CPU_COUNT(&set));
-  }
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int UsableCores() { return dos::UsableProcessors(); }
 
 // An entry this update wrote.
 struct AddedEntry {

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/host_files.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
 
 namespace velkorin::archivers {
 

@@ -1,70 +1,26 @@
 #include "platform/dos/file_system.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <set>
 #include <utility>
 
-#include "platform/dos/host_error.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_path.h"
-#include "platform/dos/safe_replace.h"
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
+#include "platform/dos/tracked_file.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_path.h"
+#include "platform/host/safe_replace.h"
 
 namespace velkorin::dos {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string Trim(std::string_view text) {
-  std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = text.find_last_not_of(" \t");
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
-// The parts of an absolute host path, "." and ".." worked out.
-std::vector<std::string> HostParts(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string part(path.substr(start, slash - start));
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    start = slash + 1;
-  }
-  return parts;
-}
-
-std::string HostPathOfParts(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
-// An absolute host directory without a trailing '/', "/" for the root.
-std::string NormalDirectory(std::string_view path) {
-  return HostPathOfParts(HostParts(path));
-}
-
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-std::string Join(const std::string& root,
-                 const std::vector<std::string>& parts) {
+// `root` with the host names `parts` below it.
+std::string JoinParts(const std::string& root,
+                      const std::vector<std::string>& parts) {
   std::string out = root;
-  for (const std::string& part : parts) out = Join(out, part);
+  for (const std::string& part : parts) out = JoinHostPath(out, part);
   return out;
 }
 
@@ -80,155 +36,12 @@ std::string DosPartsText(const std::vector<std::string>& parts) {
   return out.empty() ? "\\" : out;
 }
 
-// The drive whose host directory holds `parts` (the longest one; among equal
-// ones the first letter), with the parts below it.
-struct Holder {
-  char drive = 0;
-  std::vector<std::string> below;
-};
-Holder FindHolder(const DriveMap& drives,
-                  const std::vector<std::string>& parts) {
-  Holder best;
-  std::size_t best_depth = 0;
-  for (const auto& [letter, root] : drives) {
-    std::vector<std::string> root_parts = HostParts(root);
-    if (root_parts.size() > parts.size()) continue;
-    if (!std::equal(root_parts.begin(), root_parts.end(), parts.begin())) {
-      continue;
-    }
-    if (best.drive == 0 || root_parts.size() > best_depth) {
-      best.drive = letter;
-      best_depth = root_parts.size();
-      best.below.assign(parts.begin() + static_cast<long>(best_depth),
-                        parts.end());
-    }
-  }
-  return best;
-}
-
-using OpenFiles = std::multiset<std::string>;
-
-// A file opened through the FileSystem, known as open until closed, so that
-// deleting it fails as DOS did.
-class TrackedFile : public File {
- public:
-  TrackedFile(std::unique_ptr<File> file, std::shared_ptr<OpenFiles> open)
-      : file_(std::move(file)), open_(std::move(open)) {
-    open_->insert(file_->host_path());
-  }
-  ~TrackedFile() override { Forget(); }
-
-  std::size_t Read(char* data, std::size_t size) override {
-    return file_->Read(data, size);
-  }
-  void Write(std::string_view data) override { file_->Write(data); }
-  std::size_t ReadAt(std::uint64_t offset, char* data,
-                     std::size_t size) override {
-    return file_->ReadAt(offset, data, size);
-  }
-  void WriteAt(std::uint64_t offset, std::string_view data) override {
-    file_->WriteAt(offset, data);
-  }
-  std::uint64_t CopyRangeFrom(File& source, std::uint64_t offset,
-                              std::uint64_t length) override {
-    return file_->CopyRangeFrom(source, offset, length);
-  }
-  HostFileInfo Info() override { return file_->Info(); }
-  void SetModified(std::time_t when) override { file_->SetModified(when); }
-  void SetOwnerAndMode(unsigned owner, unsigned group, unsigned mode) override {
-    file_->SetOwnerAndMode(owner, group, mode);
-  }
-  std::uint64_t Size() override { return file_->Size(); }
-  void Seek(std::uint64_t offset) override { file_->Seek(offset); }
-  void Truncate(std::uint64_t size) override { file_->Truncate(size); }
-  void Sync() override { file_->Sync(); }
-  void DropCached(std::uint64_t offset, std::uint64_t length) override {
-    file_->DropCached(offset, length);
-  }
-  void Close() override {
-    Forget();
-    file_->Close();
-  }
-  const std::string& host_path() const override { return file_->host_path(); }
-
- private:
-  void Forget() {
-    if (!open_) return;
-    auto it = open_->find(file_->host_path());
-    if (it != open_->end()) open_->erase(it);
-    open_.reset();
-  }
-
-  std::unique_ptr<File> file_;
-  std::shared_ptr<OpenFiles> open_;
-};
-
 }  // namespace
 
 std::string TwinLeftOutLine(const DirectoryEntry& entry,
                             const std::string& twin) {
   return "Left out of the archive: " + twin + ", whose DOS name " + entry.name +
          " is that of " + entry.host_path;
-}
-
-DriveMap DriveMapFromText(std::string_view text) {
-  DriveMap drives;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string entry = Trim(text.substr(start, end - start));
-    start = end + 1;
-    if (entry.empty()) continue;
-    // A drive map that names a drive wrongly must not send files elsewhere.
-    std::size_t equals = entry.find('=');
-    const std::string wrong =
-        "not a drive letter, '=' and a host directory from '/' in "
-        "VELKORIN_DRIVES";
-    if (equals == std::string::npos) {
-      throw Failure(ErrDeviceUnavailable, entry, wrong);
-    }
-    std::string letter = Trim(std::string_view(entry).substr(0, equals));
-    std::string directory = Trim(std::string_view(entry).substr(equals + 1));
-    if (letter.size() != 1 || !IsAsciiLetter(letter[0]) ||
-        !directory.starts_with('/')) {
-      throw Failure(ErrDeviceUnavailable, entry, wrong);
-    }
-    drives[AsciiUpper(letter[0])] = NormalDirectory(directory);
-  }
-  if (drives.empty()) drives['C'] = "/";
-  return drives;
-}
-
-DriveMap DriveMapFromEnvironment() {
-  const char* text = std::getenv("VELKORIN_DRIVES");
-  return DriveMapFromText(text == nullptr ? "" : text);
-}
-
-StartingPlace StartingPlaceFromEnvironment() {
-  StartingPlace place{DriveMap{{'C', "/"}}, "/", std::nullopt};
-  const char* map = std::getenv("VELKORIN_DRIVES");
-  try {
-    place.drives = DriveMapFromText(map == nullptr ? "" : map);
-    char directory[PATH_MAX];
-    if (::getcwd(directory, sizeof directory) == nullptr) {
-      ThrowHostError(errno, HostErrorPlace::kDirectoryPart);
-    }
-    place.directory = directory;
-    // A start outside every drive has no DOS name: taking some drive's root
-    // instead would read another directory's VELKORIN.CFG.
-    // (Unset, the map's C: is the host root, which holds every directory.)
-    if (FindHolder(place.drives, HostParts(place.directory)).drive == 0) {
-      throw Failure(ErrDeviceUnavailable, {},
-                    "the start directory " + place.directory +
-                        " lies on no drive of VELKORIN_DRIVES=" +
-                        std::string(map == nullptr ? "" : map));
-    }
-  } catch (const Failure& failure) {
-    place.failure = failure;  // reported where the program handles failures
-    place.drives = DriveMap{{'C', "/"}};
-  }
-  return place;
 }
 
 namespace {
@@ -275,12 +88,12 @@ struct Resolved {
   std::string root;                  // the drive's host directory
   std::vector<std::string> parts;    // host names below the root
   std::optional<HostFileInfo> info;  // of the last part; none when missing
-  std::string host_path() const { return Join(root, parts); }
+  std::string host_path() const { return JoinParts(root, parts); }
   // The host directory that holds the last part.
   std::string directory() const {
     std::vector<std::string> above = parts;
     if (!above.empty()) above.pop_back();
-    return Join(root, above);
+    return JoinParts(root, above);
   }
 };
 
@@ -315,7 +128,8 @@ std::optional<std::pair<std::string, HostFileInfo>> LookUp(
     HostFiles& host, const std::string& directory, const std::string& name) {
   auto with_info = [&](const std::string& found)
       -> std::optional<std::pair<std::string, HostFileInfo>> {
-    std::optional<HostFileInfo> info = host.Stat(Join(directory, found));
+    std::optional<HostFileInfo> info =
+        host.Stat(JoinHostPath(directory, found));
     if (!info) return std::nullopt;
     return std::make_pair(found, *info);
   };
@@ -489,7 +303,8 @@ void RenameHostFile(HostFiles& host, const std::string& directory,
     throw Failure(ErrPathFileAccess, new_name);
   }
   if (new_name == old_name) return;
-  host.Rename(Join(directory, old_name), Join(directory, new_name), false);
+  host.Rename(JoinHostPath(directory, old_name),
+              JoinHostPath(directory, new_name), false);
 }
 
 }  // namespace
@@ -500,7 +315,7 @@ void FileSystem::ChangeDrive(char drive) {
     throw Failure(ErrDeviceUnavailable, std::string(1, letter) + ":");
   }
   host_.ChangeWorkingDirectory(
-      Join(state_->drives.at(letter), state_->directories.at(letter)));
+      JoinParts(state_->drives.at(letter), state_->directories.at(letter)));
   state_->current = letter;
 }
 
@@ -519,7 +334,8 @@ std::string FileSystem::HostPath(std::string_view dos_path) const {
 
 std::string FileSystem::DosPathOfHost(std::string_view host_path) const {
   std::string path(host_path);
-  if (!path.starts_with('/')) path = Join(host_.WorkingDirectory(), path);
+  if (!path.starts_with('/'))
+    path = JoinHostPath(host_.WorkingDirectory(), path);
   Holder holder = FindHolder(state_->drives, HostParts(path));
   if (holder.drive == 0) return {};
   return std::string(1, holder.drive) + ":" + DosPartsText(holder.below);
@@ -625,12 +441,6 @@ void FileSystem::RemoveLeftover(std::string_view dos_path) {
   }
 }
 
-void FileSystem::ReplaceContents(std::string_view dos_path,
-                                 std::string_view contents) {
-  Resolved r = *Resolve(host_, *state_, dos_path, true);
-  ReplaceFile(host_, r.host_path(), contents);
-}
-
 std::unique_ptr<HeldLock> FileSystem::Lock(std::string_view dos_path,
                                            LockKind kind,
                                            std::chrono::milliseconds wait) {
@@ -655,6 +465,16 @@ void FileSystem::RemoveReplacementLeftovers(std::string_view dos_path) {
     dos::RemoveReplacementLeftovers(host_, host_.FinalTarget(r.host_path()));
   } catch (const Failure&) {
     // No place to sweep (a path not found, a link not followed).
+  }
+}
+
+void FileSystem::RemoveReplacementLeftoversIn(std::string_view dos_directory) {
+  try {
+    Resolved r = *Resolve(host_, *state_, dos_directory, true);
+    if (!r.info || !r.info->is_directory) return;
+    dos::RemoveReplacementLeftoversIn(host_, r.host_path());
+  } catch (const Failure&) {
+    // No place to sweep (a path not found).
   }
 }
 
@@ -708,7 +528,7 @@ std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
     if (!IsValidShortName(host_name)) continue;
     if (!MatchesWildcard(parsed, host_name)) continue;
     DirectoryEntry entry;
-    entry.host_path = Join(host_directory, host_name);
+    entry.host_path = JoinHostPath(host_directory, host_name);
     std::optional<HostFileInfo> info = host_.Stat(entry.host_path);
     if (!info) continue;  // gone meanwhile, or a dangling link
     entry.name = UpperCase(host_name);

@@ -15,32 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/file.h"
+#include "platform/dos/drive_map.h"
 #include "platform/dos/wildcard.h"
 #include "platform/failure/failure.h"
+#include "platform/host/file.h"
 
 namespace velkorin::dos {
-
-// Drive letter (upper case) -> host directory (absolute, no trailing '/').
-using DriveMap = std::map<char, std::string>;
-
-// Parses "C=/srv/bbs;D=/mnt/backup" (letters in any case, blanks around
-// entries ignored). Unset or empty: C is "/". An entry that is not a letter,
-// "=" and an absolute directory fails with 68 rather than send files
-// elsewhere.
-DriveMap DriveMapFromText(std::string_view text);
-DriveMap DriveMapFromEnvironment();
-
-// Where a program starts: the drive map of VELKORIN_DRIVES and the host
-// working directory. A failure to take either (a bad map, a working
-// directory that is gone) is kept for the program's one handler to report;
-// the map is then C: = "/" and the directory "/".
-struct StartingPlace {
-  DriveMap drives;
-  std::string directory;
-  std::optional<Failure> failure;
-};
-StartingPlace StartingPlaceFromEnvironment();  // reads VELKORIN_DRIVES
 
 // DOS file attribute bits.
 enum Attribute : std::uint8_t {
@@ -145,18 +125,16 @@ class FileSystem {
   // failure. What Delete refuses fails as there (a directory or a read-only
   // file 75).
   void RemoveLeftover(std::string_view dos_path);
-  // Gives a file (new or not) these contents in one step, so that a failure
-  // or a crash leaves the old contents or the new (safe_replace.h): its
-  // owner, group and permission bits are kept, a new file is its owner's
-  // only.
-  void ReplaceContents(std::string_view dos_path, std::string_view contents);
   // Locks a file or directory against other processes (HostFiles::Lock),
   // until the returned object goes.
   std::unique_ptr<HeldLock> Lock(std::string_view dos_path, LockKind kind,
                                  std::chrono::milliseconds wait);
-  // As ReplaceContents, for a file the user keeps where and as they set it
-  // up: a symbolic link in its place leads to the file that is replaced,
-  // and the link stays; where the directory refuses a new file, the file is
+  // Gives a file (new or not) these contents in one step, so that a failure
+  // or a crash leaves the old contents or the new (safe_replace.h): its
+  // owner, group and permission bits are kept, a new file is its owner's
+  // only. The file is one the user keeps where and as they set it up: a
+  // symbolic link in its place leads to the file that is replaced, and the
+  // link stays; where the directory refuses a new file, the file is
   // rewritten in place under an exclusive lock, waited for up to
   // `lock_wait` (safe_replace.h, ReplaceOptions).
   void ReplaceKeptFile(std::string_view dos_path, std::string_view contents,
@@ -164,6 +142,8 @@ class FileSystem {
   // Removes what replacements of a file by processes that are gone left
   // beside it (beside the file a link leads to). Never throws.
   void RemoveReplacementLeftovers(std::string_view dos_path);
+  // The same for every file in a directory.
+  void RemoveReplacementLeftoversIn(std::string_view dos_directory);
   // The host permission bits of a file, and setting them.
   unsigned Permissions(std::string_view dos_path) const;
   void SetPermissions(std::string_view dos_path, unsigned mode);

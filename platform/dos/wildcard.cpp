@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "platform/dos/text.h"
+#include "platform/base/text.h"
 
 namespace velkorin::dos {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/terminal/cp437.h"
 
 namespace velkorin::terminal {
@@ -405,7 +406,8 @@ void KeyDecoder::FinishCsi() {
     case 'c':
     case 'd':  // rxvt: Shift and an arrow
       if (parameters.empty()) {
-        key = CursorKey(static_cast<unsigned char>(final_byte - 'a' + 'A'),
+        key = CursorKey(static_cast<unsigned char>(
+                            dos::AsciiUpper(static_cast<char>(final_byte))),
                         modifiers | kShift);
       }
       break;
@@ -443,7 +445,8 @@ void KeyDecoder::FinishSs3() {
              : pc::Key{character, ScanCodeForCharacter(character)});
   } else if (final_byte >= 'a' && final_byte <= 'd' && parameters.empty()) {
     // rxvt: Ctrl and an arrow.
-    Push(*CursorKey(static_cast<unsigned char>(final_byte - 'a' + 'A'),
+    Push(*CursorKey(static_cast<unsigned char>(
+                        dos::AsciiUpper(static_cast<char>(final_byte))),
                     modifiers | kCtrl));
   } else if (std::optional<pc::Key> key = CursorKey(final_byte, modifiers)) {
     Push(*key);

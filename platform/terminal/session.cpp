@@ -1,7 +1,6 @@
 #include "platform/terminal/session.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -16,12 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_path.h"
+#include "platform/host/host_system.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -236,6 +238,21 @@ class InputKeyboard : public pc::Keyboard {
   bool ended_ = false;
 };
 
+// The screen as it was left, for whoever set VELKORIN_SCREEN; a file that
+// cannot be written is told on standard error and ends nothing.
+void WriteScreenImage(const std::vector<std::uint8_t>& image,
+                      const std::string& path) {
+  try {
+    dos::PosixHostFiles host;
+    std::unique_ptr<dos::File> file = host.Open(path, dos::OpenMode::kCreate);
+    file->Write(std::string_view(reinterpret_cast<const char*>(image.data()),
+                                 image.size()));
+    file->Close();
+  } catch (const Failure&) {
+    std::fprintf(stderr, "Cannot write the screen image to %s\n", path.c_str());
+  }
+}
+
 }  // namespace
 
 SessionOptions SessionOptions::FromEnvironment() {
@@ -244,10 +261,13 @@ SessionOptions SessionOptions::FromEnvironment() {
     options.screen_file = file;
     // A relative name means the start directory, wherever the program has
     // gone since (the clean-up works in the backup directory).
-    char start[PATH_MAX];
-    if (!options.screen_file.empty() && options.screen_file[0] != '/' &&
-        getcwd(start, sizeof start) != nullptr) {
-      options.screen_file = std::string(start) + "/" + options.screen_file;
+    if (!options.screen_file.empty() && options.screen_file[0] != '/') {
+      try {
+        options.screen_file = dos::JoinHostPath(
+            dos::PosixHostFiles().WorkingDirectory(), options.screen_file);
+      } catch (const Failure&) {
+        // No start directory to be had: the name stays as it is.
+      }
     }
   }
   const char* cp437 = std::getenv("VELKORIN_CP437");
@@ -343,8 +363,8 @@ Session::Impl::Impl(pc::Screen& screen_in, SessionOptions options_in)
   // A reader that went away shows as a write error, not as a signal.
   signal(SIGPIPE, SIG_IGN);
 
-  input_terminal = isatty(options.input_fd) == 1;
-  output_terminal = isatty(options.output_fd) == 1;
+  input_terminal = dos::IsTerminal(options.input_fd);
+  output_terminal = dos::IsTerminal(options.output_fd);
 
   g_restore = Restore{};
   g_restore.input_fd = options.input_fd;
@@ -445,15 +465,7 @@ void Session::Impl::Finish(bool print) {
   if (!print) return;
   PrintFinalScreen();
   if (!options.screen_file.empty()) {
-    std::vector<std::uint8_t> image = screen.Image();
-    std::ofstream file(options.screen_file, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
-    file.close();
-    if (!file) {
-      std::fprintf(stderr, "Cannot write the screen image to %s\n",
-                   options.screen_file.c_str());
-    }
+    WriteScreenImage(screen.Image(), options.screen_file);
   }
 }
 

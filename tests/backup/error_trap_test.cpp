@@ -133,5 +133,15 @@ TEST_F(ErrorTrapTest, ArmedTrapTurnsEveryFailureIntoItsMessage) {
   }
 }
 
+TEST_F(ErrorTrapTest, AnUnexpectedExceptionIsToldOnStandardErrorByWhatItWas) {
+  std::string notices;
+  context().services.notices = &notices;
+  ArmErrorTrap(context(),
+               [] { throw std::runtime_error("map::at of a missing key"); });
+  EXPECT_EQ(Row(1).substr(0, 29), "Unexpected Error! Error # 57 ");
+  EXPECT_TRUE(notices.starts_with("velkorin: error 57: ")) << notices;
+  EXPECT_TRUE(notices.ends_with(": map::at of a missing key\n")) << notices;
+}
+
 }  // namespace
 }  // namespace velkorin

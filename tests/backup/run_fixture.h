@@ -19,9 +19,9 @@
 #include "common/command_line.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/processes.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/processes.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 

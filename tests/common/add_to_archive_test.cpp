@@ -8,9 +8,9 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_processes.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_processes.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_processes.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_processes.h"
 
 namespace velkorin {
 namespace {

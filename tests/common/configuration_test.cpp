@@ -11,9 +11,9 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/dos/host_files.h"
-#include "platform/dos/memory_host_files.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/memory_host_files.h"
 
 namespace velkorin {
 namespace {

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "common/command_line.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_processes.h"
-#include "platform/dos/memory_host_files.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_processes.h"
+#include "platform/host/memory_host_files.h"
 
 namespace velkorin {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/configuration.h"
-#include "platform/dos/safe_replace.h"
+#include "platform/host/safe_replace.h"
 #include "tests/e2e/board_fixture.h"
 
 namespace velkorin::e2e {

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/batch_script.h"
-#include "platform/dos/command_parser.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/interpreter.h"
-#include "platform/dos/memory_host_files.h"
-#include "platform/dos/processes.h"
+#include "platform/dos/shell/batch_script.h"
+#include "platform/dos/shell/command_parser.h"
+#include "platform/dos/shell/interpreter.h"
 #include "platform/failure/failure.h"
+#include "platform/host/memory_host_files.h"
+#include "platform/host/processes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/configuration.h"
-#include "platform/dos/memory_host_files.h"
 #include "platform/failure/failure.h"
+#include "platform/host/memory_host_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

@@ -23,9 +23,9 @@
 #include "common/heap_settings.h"
 #include "common/text_console.h"
 #include "platform/dos/file_system.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_processes.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_processes.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 

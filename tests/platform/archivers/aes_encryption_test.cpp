@@ -8,7 +8,7 @@
 
 #include "platform/archivers/zip_format.h"
 #include "platform/archivers/zip_writer.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
 namespace velkorin::archivers {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/dos/host_files.h"
-#include "platform/dos/host_processes.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_processes.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/require_program.h"
 

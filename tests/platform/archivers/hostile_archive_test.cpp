@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/archivers/zip_writer.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/host_files.h"
 #include "tests/platform/archivers/allocation_probe.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/hostile_archives.h"

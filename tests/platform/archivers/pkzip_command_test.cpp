@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/archivers/zip_writer.h"
-#include "platform/dos/host_files.h"
-#include "platform/dos/memory_host_files.h"
+#include "platform/host/host_files.h"
+#include "platform/host/memory_host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
 namespace velkorin::archivers {

@@ -12,7 +12,7 @@
 #include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/zip_format.h"
 #include "platform/archivers/zip_writer.h"
-#include "platform/dos/memory_host_files.h"
+#include "platform/host/memory_host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 
 namespace velkorin::archivers {

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/archivers/zip_reader.h"
-#include "platform/dos/host_files.h"
+#include "platform/host/host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/hostile_archives.h"
 

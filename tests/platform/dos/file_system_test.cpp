@@ -11,8 +11,9 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/dos/host_files.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_files.h"
+#include "platform/host/safe_replace.h"
 
 namespace velkorin::dos {
 namespace {
@@ -386,11 +387,11 @@ TEST_F(FileSystemTest, RenamesAFileByItsOwnNameInAnotherCase) {
 
 TEST_F(FileSystemTest, ReplacesAFileInOneStepKeepingNothingOfIt) {
   MakeFile("VELKORIN.CFG", "old", 0640);
-  fs_->ReplaceContents("velkorin.cfg", "new");
+  ReplaceFile(host_, fs_->HostPath("velkorin.cfg"), "new");
   EXPECT_EQ(Read("VELKORIN.CFG"), "new");
   EXPECT_EQ(fs_->Permissions("VELKORIN.CFG"), 0640u);
   EXPECT_EQ(fs_->List("*.*").size(), 1u);
-  fs_->ReplaceContents("NEW.CFG", "first");
+  ReplaceFile(host_, fs_->HostPath("NEW.CFG"), "first");
   EXPECT_EQ(Read("NEW.CFG"), "first");
   EXPECT_EQ(fs_->Permissions("NEW.CFG"), 0600u);
 }
