@@ -171,12 +171,26 @@ void NoteMissingFile(RunContext& context, const std::string& dos_path) {
       MissingFileLine("velkorin", context.services.fs, dos_path) + "\n";
 }
 
+// A file archived from one copy because it kept changing while it was read
+// ends the run as a missing one does, and is named on standard error, as
+// the copy may be torn.
+void NoteCopiedFiles(RunContext& context) {
+  for (const std::string& host_path :
+       context.services.runner.zip_stage().TakeArchivedFromCopy()) {
+    ++context.CopiedFiles;
+    if (context.services.notices == nullptr) continue;
+    *context.services.notices +=
+        CopiedFileLine("velkorin", context.services.fs, host_path) + "\n";
+  }
+}
+
 }  // namespace
 
 void JudgeArchiverResult(RunContext& context, int exit_code,
                          std::string_view source_directory,
                          std::string_view logged_name,
                          std::string_view wildcard_directory) {
+  NoteCopiedFiles(context);
   if (exit_code == 0) return;
   const Archiver* row = ArchiverForFormat(context.Configuration.ArchiveFormat);
   if (row == nullptr) return;  // no archiver ran (CheckArchiveFormat)

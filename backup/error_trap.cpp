@@ -112,7 +112,8 @@ void ErrorTrap(RunContext& context, const Failure& failure) {
 
 int ExitStatus(const RunContext& context) {
   if (context.FailureNumber != 0) return context.FailureNumber;
-  return context.MissingFiles > 0 ? kExitFilesMissing : kExitSuccess;
+  return context.MissingFiles > 0 || context.CopiedFiles > 0 ? kExitFilesMissing
+                                                             : kExitSuccess;
 }
 
 void Terminate(RunContext& context) {

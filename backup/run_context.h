@@ -46,8 +46,11 @@ struct RunContext {
   std::string ArchiveName;
 
   // What the exit status is made of: the named files the archive stages
-  // found missing, and the number of the failure the trap reported (0: none).
+  // found missing or archived from a copy that may be torn (they kept
+  // changing while they were read), and the number of the failure the trap
+  // reported (0: none).
   int MissingFiles = 0;
+  int CopiedFiles = 0;
   int FailureNumber = 0;
 };
 

@@ -84,6 +84,16 @@ std::string MissingFileLine(std::string_view program, const dos::FileSystem& fs,
   return line;
 }
 
+std::string CopiedFileLine(std::string_view program, const dos::FileSystem& fs,
+                           const std::string& host_path) {
+  std::string line = std::string(program) + ": " + fs.DosPathOfHost(host_path) +
+                     " (" + host_path +
+                     ") changed while read; archived from one copy, which "
+                     "may be torn";
+  KeepOnOneLine(line);
+  return line;
+}
+
 void WriteFailureLine(std::string_view program, const Failure& failure,
                       const dos::FileSystem& fs, std::string_view item) {
   const std::string line = FailureLine(program, failure, fs, item) + "\n";

@@ -26,6 +26,12 @@ std::string FailureLine(std::string_view program, const Failure& failure,
 std::string MissingFileLine(std::string_view program, const dos::FileSystem& fs,
                             const std::string& dos_path);
 
+// "velkorin: C:\RA\MSGS\MSGTXT.BBS (/srv/bbs/RA/MSGS/MSGTXT.BBS) changed
+// while read; archived from one copy, which may be torn", without a line
+// end: a file that kept changing while it was read.
+std::string CopiedFileLine(std::string_view program, const dos::FileSystem& fs,
+                           const std::string& host_path);
+
 // Writes FailureLine and a line end to standard error.
 void WriteFailureLine(std::string_view program, const Failure& failure,
                       const dos::FileSystem& fs, std::string_view item = {});

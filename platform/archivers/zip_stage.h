@@ -41,9 +41,20 @@ class ZipStage {
     return std::exchange(source_failure_, std::nullopt);
   }
 
+  // The sources that kept changing while they were read and were archived
+  // from one copy each, which may be torn: their host paths, in order,
+  // gathered over adds until taken.
+  void NoteArchivedFromCopy(std::string host_path) {
+    archived_from_copy_.push_back(std::move(host_path));
+  }
+  std::vector<std::string> TakeArchivedFromCopy() {
+    return std::exchange(archived_from_copy_, {});
+  }
+
  private:
   bool holding_ = false;
   std::optional<Failure> source_failure_;
+  std::vector<std::string> archived_from_copy_;
   std::vector<std::unique_ptr<ZipUpdate>> updates_;
 };
 

@@ -68,6 +68,10 @@ struct ZipOptions {
   // In that read-back, compare what was copied from the old archive with
   // the old archive (left out only to measure what it costs).
   bool compare_carried = true;
+  // Told of each source that kept changing while it was read (once more
+  // after a first change) and was archived from one copy of it, which may
+  // be torn; none when empty.
+  std::function<void(const ZipSource&)> archived_from_copy;
 };
 
 // Receives what an archiver shows while it works, in pieces:

@@ -175,6 +175,8 @@ class MemoryHostFiles::MemoryFile : public File {
 
   const std::string& host_path() const override { return path_; }
 
+  const std::shared_ptr<std::string>& data() const { return data_; }
+
  private:
   void CheckOpen(bool allowed) const {
     if (closed_) throw Failure(ErrBadFileNameOrNumber, path_);
@@ -469,6 +471,26 @@ std::unique_ptr<File> MemoryHostFiles::Open(const std::string& path,
   return std::make_unique<MemoryFile>(*this, node->data, full,
                                       mode == OpenMode::kAppend, true,
                                       mode == OpenMode::kAppend);
+}
+
+std::unique_ptr<File> MemoryHostFiles::OpenUnnamed(
+    const std::string& directory) {
+  const std::string full = FindDirectory(directory);
+  CheckInjected(full);
+  CheckWritable(full);
+  if (!(nodes_[full].mode & 0200)) {
+    ThrowHostError(EACCES, HostErrorPlace::kWrite, full);
+  }
+  return std::make_unique<MemoryFile>(*this, std::make_shared<std::string>(),
+                                      full, true, true, false);
+}
+
+void MemoryHostFiles::NameUnnamed(File& file, const std::string& path) {
+  std::string full = Absolute(path);
+  auto* memory = dynamic_cast<MemoryFile*>(&file);
+  if (memory == nullptr) ThrowHostError(EBADF, HostErrorPlace::kWrite, full);
+  CheckNewName(full);
+  nodes_[full] = NewNode(false, 0600, memory->data());
 }
 
 void MemoryHostFiles::Remove(const std::string& path) {

@@ -46,6 +46,9 @@ class MemoryHostFiles : public HostFiles {
   std::vector<std::string> ListNames(const std::string& directory) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                              unsigned permissions = 0666) override;
+  // An unnamed file's bytes are in no node until it is named.
+  std::unique_ptr<File> OpenUnnamed(const std::string& directory) override;
+  void NameUnnamed(File& file, const std::string& path) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to,
               bool replace) override;
