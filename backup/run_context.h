@@ -29,6 +29,9 @@ struct RunServices {
   // The host under `fs`, for what the DOS side cannot see (the archivers'
   // hidden temporary files); none in tests on the in-memory host.
   dos::HostFiles* host = nullptr;
+  // Whether VELKORIN_DRIVES maps the drives (unset, drive C: is the host's
+  // root), for the mend of a path not found.
+  bool drive_map_set = true;
   // How long a run waits for another one that holds the backup directory.
   std::chrono::milliseconds lock_wait = std::chrono::minutes(10);
 };

@@ -51,7 +51,8 @@ void KeepOnOneLine(std::string& line) {
 }  // namespace
 
 std::string FailureLine(std::string_view program, const Failure& failure,
-                        const dos::FileSystem& fs, std::string_view item) {
+                        const dos::FileSystem& fs, std::string_view item,
+                        std::string_view mend) {
   std::string name =
       failure.item().empty() ? std::string(item) : failure.item();
   std::string dos_name = name;
@@ -71,6 +72,7 @@ std::string FailureLine(std::string_view program, const Failure& failure,
     line += dos_name.empty() ? ": " + host_name : " (" + host_name + ")";
   }
   if (!failure.reason().empty()) line += ": " + failure.reason();
+  if (!mend.empty()) line += " (" + std::string(mend) + ")";
   KeepOnOneLine(line);
   return line;
 }
@@ -95,8 +97,9 @@ std::string CopiedFileLine(std::string_view program, const dos::FileSystem& fs,
 }
 
 void WriteFailureLine(std::string_view program, const Failure& failure,
-                      const dos::FileSystem& fs, std::string_view item) {
-  const std::string line = FailureLine(program, failure, fs, item) + "\n";
+                      const dos::FileSystem& fs, std::string_view item,
+                      std::string_view mend) {
+  const std::string line = FailureLine(program, failure, fs, item, mend) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

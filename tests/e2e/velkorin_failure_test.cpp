@@ -89,6 +89,25 @@ const std::vector<FailureCase>& Cases() {
          });
        },
        Unexpected(76), kLoading, std::nullopt},
+      {"LogInAMissingDirectoryWithoutADriveMap", 76,
+       "error 76: Path not found: C:\\RA\\VELKORIN.LOG (/RA/VELKORIN.LOG) "
+       "(VELKORIN_DRIVES is not set, so drive C: is the host's root: see "
+       "velkorin(1), DRIVES)",
+       [](Board&, RunOptions& options) {
+         options.environment.push_back({"VELKORIN_DRIVES", ""});
+       },
+       Unexpected(76), kLoading, std::nullopt},
+      {"BareLineFeeds", 62,
+       "error 62: Input past end of file: VELKORIN.CFG ($BOARD/VELKORIN.CFG) "
+       "(line ends must be CR LF: unix2dos VELKORIN.CFG)",
+       [](Board& board, RunOptions&) {
+         std::string text = board.Read("VELKORIN.CFG");
+         for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+           text.erase(at, 1);
+         }
+         board.Write("VELKORIN.CFG", text);
+       },
+       "ERROR:  Unexpected EOF Occured", kLoading, std::nullopt},
       {"LogNameWithAWildcard", 64,
        "error 64: Bad file name: C:\\RA\\*.LOG ($BOARD/RA/*.LOG): a wildcard "
        "in the activity log's name in VELKORIN.CFG",
