@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backup/activity_log.h"
 #include "common/add_to_archive.h"
@@ -175,8 +177,13 @@ void NoteMissingFile(RunContext& context, const std::string& dos_path) {
 // ends the run as a missing one does, and is named on standard error, as
 // the copy may be torn.
 void NoteCopiedFiles(RunContext& context) {
-  for (const std::string& host_path :
-       context.services.runner.zip_stage().TakeArchivedFromCopy()) {
+  std::vector<std::string> copied =
+      context.services.runner.zip_stage().TakeArchivedFromCopy();
+  for (std::string& host_path :
+       context.services.runner.arj_stage().TakeArchivedFromCopy()) {
+    copied.push_back(std::move(host_path));
+  }
+  for (const std::string& host_path : copied) {
     ++context.CopiedFiles;
     if (context.services.notices == nullptr) continue;
     *context.services.notices +=

@@ -53,6 +53,9 @@ HostFileInfo InfoOf(const struct stat& info) {
   out.mode = info.st_mode & 07777;
   out.owner = info.st_uid;
   out.group = info.st_gid;
+  out.change_stamp =
+      static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1'000'000'000u +
+      static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
   return out;
 }
 

@@ -121,6 +121,7 @@ class MemoryHostFiles::MemoryFile : public File {
       info.mode = node->mode;
       info.owner = node->owner;
       info.group = node->group;
+      info.change_stamp = node->changes;
     }
     return info;
   }
@@ -185,6 +186,7 @@ class MemoryHostFiles::MemoryFile : public File {
   void Touch() {
     if (MemoryHostFiles::Node* node = FindNode()) {
       node->modified = std::time(nullptr);
+      ++node->changes;
     }
   }
   // The node that holds this file's data, wherever it was renamed to.
@@ -215,8 +217,8 @@ MemoryHostFiles::MemoryHostFiles() : uid_(::getuid()), gid_(::getgid()) {
 
 MemoryHostFiles::Node MemoryHostFiles::NewNode(
     bool is_directory, unsigned mode, std::shared_ptr<std::string> data) const {
-  return Node{is_directory,    mode, std::time(nullptr),
-              std::move(data), uid_, gid_};
+  return Node{is_directory, mode, std::time(nullptr), std::move(data), uid_,
+              gid_,         0};
 }
 
 void MemoryHostFiles::AddDirectory(const std::string& path, unsigned mode) {
@@ -381,6 +383,7 @@ std::optional<HostFileInfo> MemoryHostFiles::Stat(const std::string& path) {
   info.size = node->is_directory ? 4096 : node->data->size();
   info.modified = node->modified;
   info.mode = node->mode;
+  info.change_stamp = node->changes;
   return info;
 }
 

@@ -77,6 +77,7 @@ class MemoryHostFiles : public HostFiles {
     std::shared_ptr<std::string> data;  // files only; shared with open files
     unsigned owner = 0;
     unsigned group = 0;
+    std::uint64_t changes = 0;  // its change stamp
   };
 
  private:
