@@ -230,8 +230,11 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
   if (exit_code == row->cannot_open) {
     // The source that failed, by its own name and the host's reason, where
     // the archiver told it.
-    if (std::optional<Failure> source =
-            context.services.runner.zip_stage().TakeSourceFailure()) {
+    std::optional<Failure> source =
+        context.services.runner.zip_stage().TakeSourceFailure();
+    if (!source)
+      source = context.services.runner.arj_stage().TakeSourceFailure();
+    if (source) {
       throw Failure(ErrPathFileAccess, source->item(), source->reason());
     }
     throw Failure(ErrPathFileAccess, archive,

@@ -169,10 +169,16 @@ class Arj {
         for (const std::string& twin : entry.twins) {
           dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
         }
-        if (const std::string problem = Unreadable(entry.host_path);
-            !problem.empty()) {
+        if (const std::optional<Failure> failure =
+                OpenFailure(entry.host_path)) {
+          // The source by its own name and the host's reason, for the
+          // caller's words.
+          if (held_ != nullptr) {
+            held_->NoteSourceFailure(
+                Failure(failure->number(), entry.host_path, Reason(*failure)));
+          }
           return Fail(kArjCannotOpen,
-                      "Can't read " + entry.name + ": " + problem);
+                      "Can't read " + entry.name + ": " + Reason(*failure));
         }
         staging_ = true;
         staged.push_back(Stage(staging, entry));
@@ -365,14 +371,21 @@ class Arj {
                                     : failure.reason();
   }
 
-  // Why a file cannot be read (not a plain file, no permission), or "".
-  std::string Unreadable(const std::string& host_path) {
+  // Why a file cannot be read (not a plain file, no permission), if it
+  // cannot.
+  std::optional<Failure> OpenFailure(const std::string& host_path) {
     try {
       context_.host.Open(host_path, dos::OpenMode::kRead);
-      return {};
+      return std::nullopt;
     } catch (const Failure& failure) {
-      return Reason(failure);
+      return failure;
     }
+  }
+
+  // The same as words, or "".
+  std::string Unreadable(const std::string& host_path) {
+    const std::optional<Failure> failure = OpenFailure(host_path);
+    return failure ? Reason(*failure) : std::string();
   }
 
   dos::ProgramContext& context_;
@@ -404,6 +417,7 @@ std::string_view ArjProgram() { return VELKORIN_ARJ_PROGRAM; }
 int RunArj(dos::ProgramContext& context, ArjStage* stage,
            std::string_view program) {
   Arj arj(context, stage, program);
+  if (stage != nullptr) stage->TakeSourceFailure();  // an earlier add's
   try {
     return arj.Run();
   } catch (const Failure& failure) {

@@ -10,9 +10,9 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "platform/archivers/source_notes.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/safe_replace.h"
 
@@ -43,7 +43,7 @@ class ArjUpdate {
   bool has_copy_ = false;
 };
 
-class ArjStage {
+class ArjStage : public SourceNotes {
  public:
   void Hold() { holding_ = true; }
   bool holding() const { return holding_; }
@@ -55,19 +55,8 @@ class ArjStage {
   // Drops every update (their copies removed) and stops holding.
   void Release() noexcept;
 
-  // The sources that kept changing while arj read them and were archived
-  // from one copy each, which may be torn: their host paths, in order,
-  // gathered over adds until taken.
-  void NoteArchivedFromCopy(std::string host_path) {
-    archived_from_copy_.push_back(std::move(host_path));
-  }
-  std::vector<std::string> TakeArchivedFromCopy() {
-    return std::exchange(archived_from_copy_, {});
-  }
-
  private:
   bool holding_ = false;
-  std::vector<std::string> archived_from_copy_;
   std::vector<std::unique_ptr<ArjUpdate>> updates_;
 };
 

@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/archivers/source_notes.h"
 #include "platform/archivers/zip_writer.h"
 #include "platform/dos/host_files.h"
 
 namespace velkorin::archivers {
 
-class ZipStage {
+class ZipStage : public SourceNotes {
  public:
   ZipStage();
   ~ZipStage();
@@ -33,28 +34,8 @@ class ZipStage {
   // Drops every held update (their new files removed) and stops holding.
   void Release() noexcept;
 
-  // What the last add that failed on a source file (one that could not be
-  // read, or changed while it was read) failed on: the file's host path as
-  // the item, the host's reason. Taken once.
-  void NoteSourceFailure(const Failure& failure) { source_failure_ = failure; }
-  std::optional<Failure> TakeSourceFailure() {
-    return std::exchange(source_failure_, std::nullopt);
-  }
-
-  // The sources that kept changing while they were read and were archived
-  // from one copy each, which may be torn: their host paths, in order,
-  // gathered over adds until taken.
-  void NoteArchivedFromCopy(std::string host_path) {
-    archived_from_copy_.push_back(std::move(host_path));
-  }
-  std::vector<std::string> TakeArchivedFromCopy() {
-    return std::exchange(archived_from_copy_, {});
-  }
-
  private:
   bool holding_ = false;
-  std::optional<Failure> source_failure_;
-  std::vector<std::string> archived_from_copy_;
   std::vector<std::unique_ptr<ZipUpdate>> updates_;
 };
 
