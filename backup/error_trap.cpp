@@ -1,5 +1,7 @@
 #include "backup/error_trap.h"
 
+#include <unistd.h>
+
 #include <exception>
 #include <memory>
 #include <new>
@@ -43,8 +45,26 @@ bool HasBareLineFeeds(dos::FileSystem& fs) {
   return false;
 }
 
+// Whether what the failure names is root's while the run is not.
+bool NamesRootsFile(RunContext& context, const Failure& failure) {
+  const std::string& item = failure.item();
+  if (context.services.host == nullptr || item.empty() || ::geteuid() == 0) {
+    return false;
+  }
+  try {
+    const std::string host_path =
+        item.starts_with('/') ? item : context.services.fs.HostPath(item);
+    const std::optional<dos::HostFileInfo> info =
+        context.services.host->Stat(host_path);
+    return info && info->owner == 0;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 // How to mend the failure, where its line can say: a path not found with no
-// drive map, a configuration read short for its line ends.
+// drive map, a configuration read short for its line ends, a file of
+// root's that the run may not open.
 std::string_view MendOf(RunContext& context, const Failure& failure) {
   if (failure.number() == ErrPathNotFound && !context.services.drive_map_set) {
     return kDriveMapMend;
@@ -52,6 +72,10 @@ std::string_view MendOf(RunContext& context, const Failure& failure) {
   if (failure.number() == ErrInputPastEnd &&
       HasBareLineFeeds(context.services.fs)) {
     return kLineEndsMend;
+  }
+  if (failure.number() == ErrPathFileAccess &&
+      NamesRootsFile(context, failure)) {
+    return kOwnedByRootMend;
   }
   return {};
 }

@@ -14,4 +14,9 @@ inline constexpr std::string_view kDriveMapMend =
 inline constexpr std::string_view kLineEndsMend =
     "line ends must be CR LF: unix2dos VELKORIN.CFG";
 
+// What a night may not open that root owns (a first run by hand as root
+// leaves the day's archive root's).
+inline constexpr std::string_view kOwnedByRootMend =
+    "owned by root: chown it to the board's user";
+
 }  // namespace velkorin
