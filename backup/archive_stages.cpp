@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backup/activity_log.h"
 #include "common/add_to_archive.h"
@@ -171,12 +173,31 @@ void NoteMissingFile(RunContext& context, const std::string& dos_path) {
       MissingFileLine("velkorin", context.services.fs, dos_path) + "\n";
 }
 
+// A file archived from one copy because it kept changing while it was read
+// ends the run as a missing one does, and is named on standard error, as
+// the copy may be torn.
+void NoteCopiedFiles(RunContext& context) {
+  std::vector<std::string> copied =
+      context.services.runner.zip_stage().TakeArchivedFromCopy();
+  for (std::string& host_path :
+       context.services.runner.arj_stage().TakeArchivedFromCopy()) {
+    copied.push_back(std::move(host_path));
+  }
+  for (const std::string& host_path : copied) {
+    ++context.CopiedFiles;
+    if (context.services.notices == nullptr) continue;
+    *context.services.notices +=
+        CopiedFileLine("velkorin", context.services.fs, host_path) + "\n";
+  }
+}
+
 }  // namespace
 
 void JudgeArchiverResult(RunContext& context, int exit_code,
                          std::string_view source_directory,
                          std::string_view logged_name,
                          std::string_view wildcard_directory) {
+  NoteCopiedFiles(context);
   if (exit_code == 0) return;
   const Archiver* row = ArchiverForFormat(context.Configuration.ArchiveFormat);
   if (row == nullptr) return;  // no archiver ran (CheckArchiveFormat)
@@ -209,8 +230,11 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
   if (exit_code == row->cannot_open) {
     // The source that failed, by its own name and the host's reason, where
     // the archiver told it.
-    if (std::optional<Failure> source =
-            context.services.runner.zip_stage().TakeSourceFailure()) {
+    std::optional<Failure> source =
+        context.services.runner.zip_stage().TakeSourceFailure();
+    if (!source)
+      source = context.services.runner.arj_stage().TakeSourceFailure();
+    if (source) {
       throw Failure(ErrPathFileAccess, source->item(), source->reason());
     }
     throw Failure(ErrPathFileAccess, archive,

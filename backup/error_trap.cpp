@@ -1,13 +1,18 @@
 #include "backup/error_trap.h"
 
+#include <unistd.h>
+
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "backup/activity_log.h"
 #include "common/configuration.h"
 #include "common/exit_status.h"
 #include "common/failure_line.h"
+#include "common/mends.h"
 #include "common/program_title.h"
 #include "platform/pc/colors.h"
 
@@ -26,6 +31,55 @@ void Dropping(RunContext& context, Step&& step) {
   }
 }
 
+// Whether VELKORIN.CFG holds a line that ends in a bare line feed.
+bool HasBareLineFeeds(dos::FileSystem& fs) {
+  try {
+    std::unique_ptr<dos::File> file = fs.OpenRead(kConfigurationFileName);
+    char bytes[4096];
+    const std::size_t got = file->ReadAt(0, bytes, sizeof bytes);
+    for (std::size_t i = 0; i < got; ++i) {
+      if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+    }
+  } catch (const Failure&) {
+  }
+  return false;
+}
+
+// Whether what the failure names is root's while the run is not.
+bool NamesRootsFile(RunContext& context, const Failure& failure) {
+  const std::string& item = failure.item();
+  if (context.services.host == nullptr || item.empty() || ::geteuid() == 0) {
+    return false;
+  }
+  try {
+    const std::string host_path =
+        item.starts_with('/') ? item : context.services.fs.HostPath(item);
+    const std::optional<dos::HostFileInfo> info =
+        context.services.host->Stat(host_path);
+    return info && info->owner == 0;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// How to mend the failure, where its line can say: a path not found with no
+// drive map, a configuration read short for its line ends, a file of
+// root's that the run may not open.
+std::string_view MendOf(RunContext& context, const Failure& failure) {
+  if (failure.number() == ErrPathNotFound && !context.services.drive_map_set) {
+    return kDriveMapMend;
+  }
+  if (failure.number() == ErrInputPastEnd &&
+      HasBareLineFeeds(context.services.fs)) {
+    return kLineEndsMend;
+  }
+  if (failure.number() == ErrPathFileAccess &&
+      NamesRootsFile(context, failure)) {
+    return kOwnedByRootMend;
+  }
+  return {};
+}
+
 // The failure's line for standard error, kept with the run's notices to be
 // written once the screen is left (on a terminal the alternate screen would
 // take it away), or written at once when the run keeps none.
@@ -36,12 +90,13 @@ void NoteFailure(RunContext& context, const Failure& failure,
       number == ErrFileNotFound || number == ErrInputPastEnd
           ? std::string_view(item)
           : std::string_view();
+  const std::string_view mend = MendOf(context, failure);
   if (context.services.notices == nullptr) {
-    WriteFailureLine("velkorin", failure, context.services.fs, named);
+    WriteFailureLine("velkorin", failure, context.services.fs, named, mend);
     return;
   }
   *context.services.notices +=
-      FailureLine("velkorin", failure, context.services.fs, named) + "\n";
+      FailureLine("velkorin", failure, context.services.fs, named, mend) + "\n";
 }
 
 }  // namespace
@@ -113,7 +168,8 @@ void ErrorTrap(RunContext& context, const Failure& failure) {
 
 int ExitStatus(const RunContext& context) {
   if (context.FailureNumber != 0) return context.FailureNumber;
-  return context.MissingFiles > 0 ? kExitFilesMissing : kExitSuccess;
+  return context.MissingFiles > 0 || context.CopiedFiles > 0 ? kExitFilesMissing
+                                                             : kExitSuccess;
 }
 
 void Terminate(RunContext& context) {

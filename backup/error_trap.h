@@ -30,7 +30,8 @@ void ErrorTrap(RunContext& context, const Failure& failure);
 void Terminate(RunContext& context);
 
 // The run's exit status: the trap's failure number when there was one, else
-// 1 when named files were missing, else 0.
+// 1 when named files were missing or archived from a copy that may be torn
+// (they kept changing while they were read), else 0.
 int ExitStatus(const RunContext& context);
 
 // The text ErrorTrap shows on row 1 for an error number.

@@ -31,6 +31,11 @@
 
 namespace {
 
+bool DriveMapSet() {
+  const char* drives = std::getenv("VELKORIN_DRIVES");
+  return drives != nullptr && *drives != '\0';
+}
+
 // velkorin --check: no screen, no run; the findings on standard output.
 int CheckSetUpAndSay(velkorin::dos::HostFiles& host,
                      const velkorin::dos::StartingPlace& start,
@@ -43,9 +48,7 @@ int CheckSetUpAndSay(velkorin::dos::HostFiles& host,
   CommandLineRunner runner(fs, host, processes, console,
                            dos::HostEnvironmentFromProcess());
   const std::vector<SetUpFinding> findings =
-      CheckSetUp({fs, host, runner, start.failure,
-                  std::getenv("VELKORIN_DRIVES") != nullptr &&
-                      *std::getenv("VELKORIN_DRIVES") != '\0',
+      CheckSetUp({fs, host, runner, start.failure, DriveMapSet(),
                   EncryptionSettingFromEnvironment()});
   std::fputs(SetUpReport(findings).c_str(), stdout);
   return SetUpExitStatus(findings);
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
   std::string notices;
   RunServices services{console, fs, runner, clock, log, &notices};
   services.host = &host;
+  services.drive_map_set = DriveMapSet();
   services.lock_wait = BackupLockWaitFromText(std::getenv("VELKORIN_LOCK_WAIT"),
                                               services.lock_wait);
   services.encryption = EncryptionSettingFromEnvironment();

@@ -30,6 +30,9 @@ struct RunServices {
   // The host under `fs`, for what the DOS side cannot see (the archivers'
   // hidden temporary files); without it the backup directory is not swept.
   dos::HostFiles* host = nullptr;
+  // Whether VELKORIN_DRIVES maps the drives (unset, drive C: is the host's
+  // root), for the mend of a path not found.
+  bool drive_map_set = true;
   // How long a run waits for another one that holds the backup directory.
   std::chrono::milliseconds lock_wait = std::chrono::minutes(10);
   // VELKORIN_ENCRYPTION, as the environment holds it (none: unset or empty).
@@ -49,8 +52,11 @@ struct RunContext {
   std::string ArchiveName;
 
   // What the exit status is made of: the named files the archive stages
-  // found missing, and the number of the failure the trap reported (0: none).
+  // found missing or archived from a copy that may be torn (they kept
+  // changing while they were read), and the number of the failure the trap
+  // reported (0: none).
   int MissingFiles = 0;
+  int CopiedFiles = 0;
   int FailureNumber = 0;
 };
 

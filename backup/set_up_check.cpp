@@ -12,6 +12,7 @@
 #include "common/example_configuration.h"
 #include "common/exit_status.h"
 #include "common/failure_line.h"
+#include "common/mends.h"
 #include "common/scramble.h"
 #include "platform/archivers/arj_command.h"
 #include "platform/base/text.h"
@@ -19,10 +20,6 @@
 namespace velkorin {
 
 namespace {
-
-constexpr std::string_view kDriveMapMend =
-    "VELKORIN_DRIVES is not set, so drive C: is the host's root: see "
-    "velkorin(1), DRIVES";
 
 // One check's findings, and the services it looks through.
 class Checker {
@@ -108,7 +105,7 @@ bool Checker::CheckConfiguration() {
           "start velkorin where VELKORIN.CFG lies, or write one with "
           "velkconf";
     } else if (failure.number() == ErrInputPastEnd) {
-      mend = "line ends must be CR LF: unix2dos VELKORIN.CFG";
+      mend = kLineEndsMend;
     }
     AddFailure(failure, kConfigurationFileName, mend);
     return false;

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::array kRows = std::to_array<ExitStatusRow>({
     {"0", "the run or the clean-up ended without a failure"},
-    {"1", "the run ended, but named files were missing (see the log)"},
+    {"1",
+     "the run ended, but named files were missing, or kept changing and were "
+     "archived from one copy that may be torn (see standard error)"},
     {"2", "an unknown option; nothing was done"},
     {"5",
      "an archive format other than ZIP or ARJ, a command line too long, an "

@@ -51,7 +51,8 @@ void KeepOnOneLine(std::string& line) {
 }  // namespace
 
 std::string FailureLine(std::string_view program, const Failure& failure,
-                        const dos::FileSystem& fs, std::string_view item) {
+                        const dos::FileSystem& fs, std::string_view item,
+                        std::string_view mend) {
   std::string name =
       failure.item().empty() ? std::string(item) : failure.item();
   std::string dos_name = name;
@@ -71,6 +72,7 @@ std::string FailureLine(std::string_view program, const Failure& failure,
     line += dos_name.empty() ? ": " + host_name : " (" + host_name + ")";
   }
   if (!failure.reason().empty()) line += ": " + failure.reason();
+  if (!mend.empty()) line += " (" + std::string(mend) + ")";
   KeepOnOneLine(line);
   return line;
 }
@@ -84,9 +86,20 @@ std::string MissingFileLine(std::string_view program, const dos::FileSystem& fs,
   return line;
 }
 
+std::string CopiedFileLine(std::string_view program, const dos::FileSystem& fs,
+                           const std::string& host_path) {
+  std::string line = std::string(program) + ": " + fs.DosPathOfHost(host_path) +
+                     " (" + host_path +
+                     ") changed while read; archived from one copy, which "
+                     "may be torn";
+  KeepOnOneLine(line);
+  return line;
+}
+
 void WriteFailureLine(std::string_view program, const Failure& failure,
-                      const dos::FileSystem& fs, std::string_view item) {
-  const std::string line = FailureLine(program, failure, fs, item) + "\n";
+                      const dos::FileSystem& fs, std::string_view item,
+                      std::string_view mend) {
+  const std::string line = FailureLine(program, failure, fs, item, mend) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

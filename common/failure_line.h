@@ -16,9 +16,11 @@ namespace velkorin {
 // (/mnt/backup/BACKUP/03-07-RA.BAK): No such file or directory", without a
 // line end. `item` is what the failure concerns when it names nothing
 // itself. A host path is turned into its DOS path and a DOS path into its
-// host path, as far as the drive map allows.
+// host path, as far as the drive map allows. A `mend` follows in
+// parentheses.
 std::string FailureLine(std::string_view program, const Failure& failure,
-                        const dos::FileSystem& fs, std::string_view item = {});
+                        const dos::FileSystem& fs, std::string_view item = {},
+                        std::string_view mend = {});
 
 // "velkorin: missing: C:\RA\MSGS\MSGTXT.BBS (/srv/bbs/RA/MSGS/MSGTXT.BBS)",
 // without a line end: a named file (or a wildcard) the run found nothing
@@ -26,8 +28,15 @@ std::string FailureLine(std::string_view program, const Failure& failure,
 std::string MissingFileLine(std::string_view program, const dos::FileSystem& fs,
                             const std::string& dos_path);
 
+// "velkorin: C:\RA\MSGS\MSGTXT.BBS (/srv/bbs/RA/MSGS/MSGTXT.BBS) changed
+// while read; archived from one copy, which may be torn", without a line
+// end: a file that kept changing while it was read.
+std::string CopiedFileLine(std::string_view program, const dos::FileSystem& fs,
+                           const std::string& host_path);
+
 // Writes FailureLine and a line end to standard error.
 void WriteFailureLine(std::string_view program, const Failure& failure,
-                      const dos::FileSystem& fs, std::string_view item = {});
+                      const dos::FileSystem& fs, std::string_view item = {},
+                      std::string_view mend = {});
 
 }  // namespace velkorin

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/archivers/arj_staging.h"
+#include "platform/archivers/steady_copy.h"
 #include "platform/base/text.h"
 #include "platform/dos/shell/noted_lines.h"
 #include "platform/failure/failure.h"
@@ -112,6 +115,13 @@ std::optional<ArjCommand> ParseArguments(const std::vector<std::string>& words,
   return command;
 }
 
+// A file handed to arj: where it is staged, and its change stamp before.
+struct Staged {
+  dos::DirectoryEntry entry;
+  std::string path;
+  std::uint64_t stamp = 0;
+};
+
 class Arj {
  public:
   Arj(dos::ProgramContext& context, ArjStage* stage, std::string_view program)
@@ -127,9 +137,6 @@ class Arj {
                                     ": apt-get install arj\r\n");
       return dos::kCommandNotFound;
     }
-    dos::ProcessRequest request;
-    request.program = program_;
-    request.arguments.push_back("a");
     subject_ = command->archive;
     finding_archive_ = true;
     const std::string archive_host = context_.fs.HostPath(command->archive);
@@ -151,10 +158,9 @@ class Arj {
     ArjStage& stage = held_ != nullptr && held_->holding() ? *held_ : own;
     copying_ = true;
     ArjUpdate& update = stage.UpdateOf(context_.host, archive_host);
-    const std::string fresh = staging.NewArchivePath();
-    request.arguments.push_back(update.Target(fresh));
     copying_ = false;
-    std::vector<std::string> added;  // DOS names, as arj stores them
+    const std::string fresh = staging.NewArchivePath();
+    std::vector<Staged> staged;
     for (const std::string& file : command->files) {
       subject_ = file;
       std::size_t found = 0;
@@ -163,45 +169,48 @@ class Arj {
         for (const std::string& twin : entry.twins) {
           dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
         }
-        if (const std::string problem = Unreadable(entry.host_path);
-            !problem.empty()) {
+        if (const std::optional<Failure> failure =
+                OpenFailure(entry.host_path)) {
+          // The source by its own name and the host's reason, for the
+          // caller's words.
+          if (held_ != nullptr) {
+            held_->NoteSourceFailure(
+                Failure(failure->number(), entry.host_path, Reason(*failure)));
+          }
           return Fail(kArjCannotOpen,
-                      "Can't read " + entry.name + ": " + problem);
+                      "Can't read " + entry.name + ": " + Reason(*failure));
         }
         staging_ = true;
-        request.arguments.push_back(staging.Add(entry));
+        staged.push_back(Stage(staging, entry));
         staging_ = false;
-        added.push_back(entry.name);
         ++found;
       }
       if (found == 0) return Fail(kArjWarning, "Can't find " + file);
     }
-    // -jt: arj tests its temporary archive by CRC before it takes the
-    // copy's name, so a copy that does not read back is never committed
-    // (arj then ends with 3, the run with 57).
-    request.arguments.insert(request.arguments.end(),
-                             {"-e", "-2d", "-i", "-y", "-jt"});
-    if (command->most_compression) request.arguments.push_back("-jm");
-    if (command->password) {
-      request.arguments.push_back("-g?");
-      request.standard_input =
-          *command->password + "\n" + *command->password + "\n";
-    }
-    TestWatch watch(context_.standard_output);
-    request.standard_output = &watch;
-    request.standard_error = &context_.standard_error;
-    // What arj writes is its owner's only until the commit gives it the
-    // archive's owner, group and mode.
-    request.file_mask = 077;
-    subject_ = program_;
-    starting_ = true;
-    const int code = context_.processes.Run(request);
-    starting_ = false;
-    if (code == kArjCrcError) return Judged(watch, added);
+    int code = AddStaged(*command, update, fresh, staged);
     if (code != 0 && code != kArjWarning) return code;
+    // A file that changed while arj read it (a node writing its message
+    // base) is added once more; one that changed again, from one copy.
+    std::vector<Staged> changed = Changed(staged);
+    if (!changed.empty()) {
+      staging_ = true;
+      for (Staged& again : changed) again = Stage(staging, again.entry);
+      staging_ = false;
+      if (const int again = AddStaged(*command, update, fresh, changed);
+          again != 0 && again != kArjWarning) {
+        return again;
+      }
+      changed = Changed(changed);
+    }
+    if (!changed.empty()) {
+      if (const int copied =
+              AddCopies(*command, update, fresh, staging, changed, stage);
+          copied != 0 && copied != kArjWarning) {
+        return copied;
+      }
+    }
     subject_ = command->archive;
     committing_ = true;
-    update.Added(fresh);
     if (&stage == &own) own.Commit();
     committing_ = false;
     return code;
@@ -240,6 +249,106 @@ class Arj {
   }
 
  private:
+  // `entry` staged, its change stamp taken.
+  Staged Stage(ArjStaging& staging, const dos::DirectoryEntry& entry) {
+    Staged staged{entry, staging.Add(entry), 0};
+    if (const auto info = context_.host.Stat(entry.host_path)) {
+      staged.stamp = info->change_stamp;
+    }
+    return staged;
+  }
+
+  // Those of `staged` that changed since they were staged (a file gone
+  // meanwhile was archived as arj found it).
+  std::vector<Staged> Changed(const std::vector<Staged>& staged) {
+    std::vector<Staged> changed;
+    for (const Staged& one : staged) {
+      const auto info = context_.host.Stat(one.entry.host_path);
+      if (info && info->change_stamp != one.stamp) changed.push_back(one);
+    }
+    return changed;
+  }
+
+  // Runs arj once on the staged files, into the archive that `update`
+  // holds (created at `fresh` while there is none); its exit code.
+  int AddStaged(const ArjCommand& command, ArjUpdate& update,
+                const std::string& fresh, const std::vector<Staged>& staged) {
+    dos::ProcessRequest request;
+    request.program = program_;
+    subject_ = command.archive;
+    copying_ = true;
+    request.arguments = {"a", update.Target(fresh)};
+    copying_ = false;
+    std::vector<std::string> added;  // DOS names, as arj stores them
+    for (const Staged& one : staged) {
+      request.arguments.push_back(one.path);
+      added.push_back(one.entry.name);
+    }
+    // -jt: arj tests its temporary archive by CRC before it takes the
+    // copy's name, so a copy that does not read back is never committed
+    // (arj then ends with 3, the run with 57).
+    request.arguments.insert(request.arguments.end(),
+                             {"-e", "-2d", "-i", "-y", "-jt"});
+    if (command.most_compression) request.arguments.push_back("-jm");
+    if (command.password) {
+      request.arguments.push_back("-g?");
+      request.standard_input =
+          *command.password + "\n" + *command.password + "\n";
+    }
+    TestWatch watch(context_.standard_output);
+    request.standard_output = &watch;
+    request.standard_error = &context_.standard_error;
+    // What arj writes is its owner's only until the commit gives it the
+    // archive's owner, group and mode.
+    request.file_mask = 077;
+    subject_ = program_;
+    starting_ = true;
+    const int code = context_.processes.Run(request);
+    starting_ = false;
+    if (code == kArjCrcError) return Judged(watch, added);
+    if (code != 0 && code != kArjWarning) return code;
+    subject_ = command.archive;
+    committing_ = true;
+    update.Added(fresh);
+    committing_ = false;
+    return code;
+  }
+
+  // Adds each of `changed` from one copy of it, read once into the staging
+  // directory's file system (the backup directory's) under its DOS name,
+  // and tells `stage` of it, as the copy may be torn.
+  int AddCopies(const ArjCommand& command, ArjUpdate& update,
+                const std::string& fresh, ArjStaging& staging,
+                std::vector<Staged>& changed, ArjStage& stage) {
+    std::vector<SteadyCopy> copies;
+    for (Staged& one : changed) {
+      subject_ = one.entry.name;
+      staging_ = true;
+      std::unique_ptr<dos::File> source =
+          context_.host.Open(one.entry.host_path, dos::OpenMode::kRead);
+      const dos::HostFileInfo info = source->Info();
+      staging_ = false;
+      copying_ = true;
+      copies.push_back(CopyOnce(context_.host, staging.path(),
+                                [&](std::uint8_t* data, std::size_t size) {
+                                  return source->Read(
+                                      reinterpret_cast<char*>(data), size);
+                                }));
+      one.path = staging.AddCopy(one.entry, *copies.back().file, info.mode);
+      copying_ = false;
+    }
+    const int code = AddStaged(command, update, fresh, changed);
+    if (code != 0 && code != kArjWarning) return code;
+    for (const Staged& one : changed) {
+      context_.standard_output.Write(
+          "ARJ: " + one.entry.name +
+          " changed while read; archived from one copy, which may be "
+          "torn\r\n");
+      stage.NoteArchivedFromCopy(one.entry.host_path);
+    }
+    return code;
+  }
+
   // arj's 3: its test of the new archive failed, on an entry this add
   // wrote (not read back) or on one the archive held before.
   int Judged(const TestWatch& watch, const std::vector<std::string>& added) {
@@ -262,14 +371,21 @@ class Arj {
                                     : failure.reason();
   }
 
-  // Why a file cannot be read (not a plain file, no permission), or "".
-  std::string Unreadable(const std::string& host_path) {
+  // Why a file cannot be read (not a plain file, no permission), if it
+  // cannot.
+  std::optional<Failure> OpenFailure(const std::string& host_path) {
     try {
       context_.host.Open(host_path, dos::OpenMode::kRead);
-      return {};
+      return std::nullopt;
     } catch (const Failure& failure) {
-      return Reason(failure);
+      return failure;
     }
+  }
+
+  // The same as words, or "".
+  std::string Unreadable(const std::string& host_path) {
+    const std::optional<Failure> failure = OpenFailure(host_path);
+    return failure ? Reason(*failure) : std::string();
   }
 
   dos::ProgramContext& context_;
@@ -301,6 +417,7 @@ std::string_view ArjProgram() { return VELKORIN_ARJ_PROGRAM; }
 int RunArj(dos::ProgramContext& context, ArjStage* stage,
            std::string_view program) {
   Arj arj(context, stage, program);
+  if (stage != nullptr) stage->TakeSourceFailure();  // an earlier add's
   try {
     return arj.Run();
   } catch (const Failure& failure) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archivers/source_notes.h"
 #include "platform/host/host_files.h"
 #include "platform/host/safe_replace.h"
 
@@ -42,7 +43,7 @@ class ArjUpdate {
   bool has_copy_ = false;
 };
 
-class ArjStage {
+class ArjStage : public SourceNotes {
  public:
   void Hold() { holding_ = true; }
   bool holding() const { return holding_; }

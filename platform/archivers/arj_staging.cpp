@@ -89,14 +89,29 @@ std::string ArjStaging::NewArchivePath() const {
   return dos::JoinHostPath(path_, "new-archive.arj");
 }
 
-std::string ArjStaging::Add(const dos::DirectoryEntry& entry) {
-  std::string directory = path_;
-  std::string staged = dos::JoinHostPath(directory, entry.name);
+std::string ArjStaging::PlaceFor(const dos::DirectoryEntry& entry) {
+  std::string staged = dos::JoinHostPath(path_, entry.name);
   if (staged_.contains(staged)) {
-    directory = dos::JoinHostPath(path_, std::to_string(++subdirectories_));
+    const std::string directory =
+        dos::JoinHostPath(path_, std::to_string(++subdirectories_));
     host_.MakeDirectory(directory, 0700);
     staged = dos::JoinHostPath(directory, entry.name);
   }
+  return staged;
+}
+
+std::string ArjStaging::AddCopy(const dos::DirectoryEntry& entry,
+                                dos::File& copy, unsigned mode) {
+  const std::string staged = PlaceFor(entry);
+  copy.SetModified(ClampToDosRange(entry.modified));
+  copy.SetOwnerAndMode(copy.Info().owner, copy.Info().group, mode & 0777);
+  host_.NameUnnamed(copy, staged);
+  staged_.insert(staged);
+  return staged;
+}
+
+std::string ArjStaging::Add(const dos::DirectoryEntry& entry) {
+  const std::string staged = PlaceFor(entry);
   const std::time_t clamped = ClampToDosRange(entry.modified);
   if (clamped != entry.modified) {
     CopyWithDate(host_, entry.host_path, staged, clamped);

@@ -28,6 +28,12 @@ class ArjStaging {
   // named entry.name. A second entry of the same DOS name goes into a
   // subdirectory, so that both are archived as they were before.
   std::string Add(const dos::DirectoryEntry& entry);
+  // The host path arj is to read for `entry` from `copy`, a file that
+  // HostFiles::OpenUnnamed made on this directory's file system: it gets
+  // the name entry.name here (in a subdirectory when the name is staged
+  // already), the source's date (clamped) and permission bits.
+  std::string AddCopy(const dos::DirectoryEntry& entry, dos::File& copy,
+                      unsigned mode);
 
   // Where arj is to create an archive that does not exist yet: in this
   // directory, which is its owner's only, so that nothing can be planted
@@ -37,6 +43,10 @@ class ArjStaging {
   const std::string& path() const { return path_; }
 
  private:
+  // Where `entry` is staged: entry.name here, or in a new subdirectory when
+  // that name is taken.
+  std::string PlaceFor(const dos::DirectoryEntry& entry);
+
   dos::HostFiles& host_;
   std::string path_;
   int subdirectories_ = 0;

@@ -136,6 +136,11 @@ class Pkzip {
     if (stage_ != nullptr) options.encryption = stage_->encryption();
     options.read_back = ReadBackSetting() != "0";
     options.compare_carried = ReadBackSetting() != "no-carried";
+    options.archived_from_copy = [this](const ZipSource& source) {
+      Say("PKZIP: " + source.entry_name +
+          " changed while read; archived from one copy, which may be torn\r\n");
+      if (stage_ != nullptr) stage_->NoteArchivedFromCopy(source.host_path);
+    };
     doing_ = Doing::kWriting;
     subject_ = archive;
     Say((context_.fs.Exists(archive) ? "Updating ZIP: " : "Creating ZIP: ") +

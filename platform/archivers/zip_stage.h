@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/archivers/source_notes.h"
 #include "platform/archivers/zip_writer.h"
 #include "platform/host/host_files.h"
 
 namespace velkorin::archivers {
 
-class ZipStage {
+class ZipStage : public SourceNotes {
  public:
   ZipStage();
   ~ZipStage();
@@ -36,19 +37,10 @@ class ZipStage {
   // Drops every held update (their new files removed) and stops holding.
   void Release() noexcept;
 
-  // What the last add that failed on a source file (one that could not be
-  // read, or changed while it was read) failed on: the file's host path as
-  // the item, the host's reason. Taken once.
-  void NoteSourceFailure(const Failure& failure) { source_failure_ = failure; }
-  std::optional<Failure> TakeSourceFailure() {
-    return std::exchange(source_failure_, std::nullopt);
-  }
-
  private:
   bool holding_ = false;
   bool told_aes_kept_ = false;
   ZipEncryption encryption_ = ZipEncryption::kTraditional;
-  std::optional<Failure> source_failure_;
   std::vector<std::unique_ptr<ZipUpdate>> updates_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "platform/archivers/aes_encryption.h"
 #include "platform/archivers/parallel_deflate.h"
+#include "platform/archivers/steady_copy.h"
 #include "platform/archivers/traditional_encryption.h"
 #include "platform/archivers/worker_pool.h"
 #include "platform/archivers/zip_format.h"
@@ -27,6 +28,7 @@
 #include "platform/archivers/zip_reader.h"
 #include "platform/dos/shell/command_parser.h"
 #include "platform/host/host_error.h"
+#include "platform/host/host_path.h"
 #include "platform/host/host_system.h"
 #include "platform/host/safe_replace.h"
 
@@ -446,15 +448,14 @@ struct AddedSource {
 // Deflates one source into the new archive, as a stream, recording up to
 // `most_stretches` stretches to read it back by; nothing when the source
 // changed while it was read (what it wrote is then left in `out`).
-std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
+std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
+                                        TemporaryArchive& out,
                                         const ZipSource& source,
                                         const ZipOptions& options, int threads,
                                         bool replacing, bool show_start,
                                         std::size_t most_stretches,
                                         const ZipProgress& progress) {
   const std::string& name = source.entry_name;
-  HostFileInfo info;
-  std::unique_ptr<File> file = OpenSource(host, source, info);
   // The entry holds the file as it was when it was opened: what a board
   // appends while the backup runs (a message posted, a caller logged) is
   // left for the next night. A change within those bytes, or a file that
@@ -462,7 +463,7 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
   // (A file that shows no size, as the host's special files do, is read to
   // its end.)
   const ScannedSource scanned =
-      Scan(*file, source, info.size > 0 ? info.size : UINT64_MAX);
+      Scan(file, source, info.size > 0 ? info.size : UINT64_MAX);
 
   EntryHeader entry = NewEntry(name, info, options, scanned.crc, scanned.size);
   entry.local_header_offset = out.offset();
@@ -499,7 +500,7 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
     };
   }
   const DeflateTotals totals = Deflate(
-      SourceReader(*file, source, scanned.size),
+      SourceReader(file, source, scanned.size),
       [&](std::span<std::uint8_t> bytes) {
         if (aes) {
           AesCrypt(*aes, bytes, written - kAesHeaderSize);
@@ -529,25 +530,62 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
   return AddedSource{entry, stretches.Take(), aes};
 }
 
+// A copy of a source that keeps changing, in the new archive's directory
+// (the backup directory's file system); no room for it is a full disk.
+// As on the other tries, the file as long as it was when it was opened.
+SteadyCopy CopyOfSource(HostFiles& host, const TemporaryArchive& out,
+                        const ZipSource& source, HostFileInfo& info) {
+  std::unique_ptr<File> file = OpenSource(host, source, info);
+  const std::string directory = dos::SplitHostPath(out.path()).directory;
+  const std::uint64_t limit = info.size > 0 ? info.size : UINT64_MAX;
+  return Translated(
+      [&] {
+        return CopyOnce(host, directory, SourceReader(*file, source, limit));
+      },
+      [&](int error) {
+        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        throw ZipFailure(full ? kZipDiskFull : kZipCannotOpen,
+                         ErrorNumberForHostError(error, HostErrorPlace::kWrite),
+                         (full ? "no room for a copy of " : "can't copy ") +
+                             source.entry_name + " in " + directory + ": " +
+                             Reason(error));
+      });
+}
+
 // Deflates one source into the new archive. A source that changes while it
 // is read (a board rewriting it in place) is read and written once more from
-// its start, over what the first try wrote; a second change fails the add.
+// its start, over what the first try wrote; after a second change it is
+// copied once and archived from that copy, as options.archived_from_copy is
+// told.
 AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
                       const ZipSource& source, const ZipOptions& options,
                       int threads, bool replacing, std::size_t most_stretches,
                       const ZipProgress& progress) {
   const std::uint64_t start = out.offset();
+  HostFileInfo info;
   for (int attempt = 1; attempt <= 2; ++attempt) {
+    std::unique_ptr<File> file = OpenSource(host, source, info);
     if (auto added =
-            TryAddSource(host, out, source, options, threads, replacing,
+            TryAddSource(*file, info, out, source, options, threads, replacing,
                          attempt == 1, most_stretches, progress)) {
       return std::move(*added);
     }
     out.Rewind(start);
   }
-  throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
-                   source.entry_name + " changed while it was read; not added",
-                   source.host_path, "changed while it was read");
+  SteadyCopy copy = CopyOfSource(host, out, source, info);
+  info.size = copy.size;  // the date and attributes stay the source's
+  std::optional<AddedSource> added =
+      TryAddSource(*copy.file, info, out, source, options, threads, replacing,
+                   false, most_stretches, progress);
+  if (!added || added->entry.crc != copy.crc) {
+    // Not reached: nothing writes the unnamed copy but this add.
+    throw ZipFailure(
+        kZipCannotOpen, ErrDeviceIoError,
+        source.entry_name + " changed while it was read; not added",
+        source.host_path, "changed while it was read");
+  }
+  if (options.archived_from_copy) options.archived_from_copy(source);
+  return std::move(*added);
 }
 
 // What did not read back, as a device error naming the entry.

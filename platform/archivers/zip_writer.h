@@ -74,6 +74,10 @@ struct ZipOptions {
   bool compare_carried = true;
   // What the password encrypts with.
   ZipEncryption encryption = ZipEncryption::kTraditional;
+  // Told of each source that kept changing while it was read (once more
+  // after a first change) and was archived from one copy of it, which may
+  // be torn; none when empty.
+  std::function<void(const ZipSource&)> archived_from_copy;
 };
 
 // Receives what an archiver shows while it works, in pieces:

@@ -18,6 +18,9 @@ struct HostFileInfo {
   unsigned mode = 0;  // permission bits (07777)
   unsigned owner = 0;
   unsigned group = 0;
+  // Differs after any change of the file (the host's ctime, to the
+  // nanosecond): what a write while it was read leaves behind.
+  std::uint64_t change_stamp = 0;
 };
 
 // An open file. Closed by Close() or by the destructor (which never throws).

@@ -53,6 +53,9 @@ HostFileInfo InfoOf(const struct stat& info) {
   out.mode = info.st_mode & 07777;
   out.owner = info.st_uid;
   out.group = info.st_gid;
+  out.change_stamp =
+      static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1'000'000'000u +
+      static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
   return out;
 }
 
@@ -61,6 +64,11 @@ constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 class PosixFile : public File {
  public:
   PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int descriptor() {
+    CheckOpen();
+    return fd_.get();
+  }
 
   std::size_t Read(char* data, std::size_t size) override {
     CheckOpen();
@@ -409,6 +417,34 @@ std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,
     Fail(errno, path, place);
   }
   return file;
+}
+
+std::unique_ptr<File> PosixHostFiles::OpenUnnamed(
+    const std::string& directory) {
+  CheckName(directory);
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                        static_cast<mode_t>(0600));
+  if (fd < 0) {
+    // Kernels before 3.11 take O_TMPFILE for O_DIRECTORY.
+    const int error = errno == EISDIR ? EOPNOTSUPP : errno;
+    Fail(error, directory,
+         error == ENOENT || error == ENOTDIR ? HostErrorPlace::kDirectoryPart
+                                             : HostErrorPlace::kWrite);
+  }
+  return std::make_unique<PosixFile>(fd, directory);
+}
+
+void PosixHostFiles::NameUnnamed(File& file, const std::string& path) {
+  CheckName(path);
+  auto* posix = dynamic_cast<PosixFile*>(&file);
+  if (posix == nullptr) Fail(EBADF, path, HostErrorPlace::kWrite);
+  // Through /proc, as linkat's AT_EMPTY_PATH is root's only.
+  const std::string open =
+      "/proc/self/fd/" + std::to_string(posix->descriptor());
+  if (::linkat(AT_FDCWD, open.c_str(), AT_FDCWD, path.c_str(),
+               AT_SYMLINK_FOLLOW) != 0) {
+    Fail(errno, path, HostErrorPlace::kWrite);
+  }
 }
 
 void PosixHostFiles::Remove(const std::string& path) {

@@ -64,6 +64,14 @@ class HostFiles {
   // exactly.
   virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                                      unsigned permissions = 0666) = 0;
+  // Makes a file with no name (O_TMPFILE) on the file system that holds
+  // `directory`, its owner's only, open for reading and writing: it goes
+  // when it is closed, however the process ends. A file system that holds
+  // no such file fails with EOPNOTSUPP.
+  virtual std::unique_ptr<File> OpenUnnamed(const std::string& directory) = 0;
+  // Gives a file that OpenUnnamed made the name `path`, a new one on the
+  // same file system (linkat); the file stays open.
+  virtual void NameUnnamed(File& file, const std::string& path) = 0;
   virtual void Remove(const std::string& path) = 0;
   // Renames; without `replace` an existing `to` fails with 75.
   virtual void Rename(const std::string& from, const std::string& to,
@@ -111,6 +119,8 @@ class PosixHostFiles : public HostFiles {
   std::vector<std::string> ListNames(const std::string& directory) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                              unsigned permissions = 0666) override;
+  std::unique_ptr<File> OpenUnnamed(const std::string& directory) override;
+  void NameUnnamed(File& file, const std::string& path) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to,
               bool replace) override;

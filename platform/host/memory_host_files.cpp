@@ -121,6 +121,7 @@ class MemoryHostFiles::MemoryFile : public File {
       info.mode = node->mode;
       info.owner = node->owner;
       info.group = node->group;
+      info.change_stamp = node->changes;
     }
     return info;
   }
@@ -175,6 +176,8 @@ class MemoryHostFiles::MemoryFile : public File {
 
   const std::string& host_path() const override { return path_; }
 
+  const std::shared_ptr<std::string>& data() const { return data_; }
+
  private:
   void CheckOpen(bool allowed) const {
     if (closed_) throw Failure(ErrBadFileNameOrNumber, path_);
@@ -183,6 +186,7 @@ class MemoryHostFiles::MemoryFile : public File {
   void Touch() {
     if (MemoryHostFiles::Node* node = FindNode()) {
       node->modified = std::time(nullptr);
+      ++node->changes;
     }
   }
   // The node that holds this file's data, wherever it was renamed to.
@@ -213,8 +217,8 @@ MemoryHostFiles::MemoryHostFiles() : uid_(::getuid()), gid_(::getgid()) {
 
 MemoryHostFiles::Node MemoryHostFiles::NewNode(
     bool is_directory, unsigned mode, std::shared_ptr<std::string> data) const {
-  return Node{is_directory,    mode, std::time(nullptr),
-              std::move(data), uid_, gid_};
+  return Node{is_directory, mode, std::time(nullptr), std::move(data), uid_,
+              gid_,         0};
 }
 
 void MemoryHostFiles::AddDirectory(const std::string& path, unsigned mode) {
@@ -371,6 +375,7 @@ std::optional<HostFileInfo> MemoryHostFiles::Stat(const std::string& path) {
   info.size = node->is_directory ? 4096 : node->data->size();
   info.modified = node->modified;
   info.mode = node->mode;
+  info.change_stamp = node->changes;
   return info;
 }
 
@@ -461,6 +466,26 @@ std::unique_ptr<File> MemoryHostFiles::Open(const std::string& path,
   return std::make_unique<MemoryFile>(*this, node->data, full,
                                       mode == OpenMode::kAppend, true,
                                       mode == OpenMode::kAppend);
+}
+
+std::unique_ptr<File> MemoryHostFiles::OpenUnnamed(
+    const std::string& directory) {
+  const std::string full = FindDirectory(directory);
+  CheckInjected(full);
+  CheckWritable(full);
+  if (!(nodes_[full].mode & 0200)) {
+    ThrowHostError(EACCES, HostErrorPlace::kWrite, full);
+  }
+  return std::make_unique<MemoryFile>(*this, std::make_shared<std::string>(),
+                                      full, true, true, false);
+}
+
+void MemoryHostFiles::NameUnnamed(File& file, const std::string& path) {
+  std::string full = Absolute(path);
+  auto* memory = dynamic_cast<MemoryFile*>(&file);
+  if (memory == nullptr) ThrowHostError(EBADF, HostErrorPlace::kWrite, full);
+  CheckNewName(full);
+  nodes_[full] = NewNode(false, 0600, memory->data());
 }
 
 void MemoryHostFiles::Remove(const std::string& path) {

@@ -44,6 +44,9 @@ class MemoryHostFiles : public HostFiles {
   std::vector<std::string> ListNames(const std::string& directory) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                              unsigned permissions = 0666) override;
+  // An unnamed file's bytes are in no node until it is named.
+  std::unique_ptr<File> OpenUnnamed(const std::string& directory) override;
+  void NameUnnamed(File& file, const std::string& path) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to,
               bool replace) override;
@@ -72,6 +75,7 @@ class MemoryHostFiles : public HostFiles {
     std::shared_ptr<std::string> data;  // files only; shared with open files
     unsigned owner = 0;
     unsigned group = 0;
+    std::uint64_t changes = 0;  // its change stamp
   };
 
  private:

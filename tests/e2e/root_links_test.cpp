@@ -235,6 +235,28 @@ INSTANTIATE_TEST_SUITE_P(Plantings, RootOnNobodysBoardTest,
                                        : "_RootsConfiguration");
                          });
 
+// A day's archive left root's (and root's only) by a first run by hand:
+// the night, run as the board's user, says whose it is and how to mend it.
+TEST_F(RootOnNobodysBoardTest, ADayArchiveOfRootsIsNamedWithItsMend) {
+  NobodysBoard b(ids_, "ZIP");
+  ASSERT_EQ(b.first_run(), 0);
+  b.ConfigurationOf(true);
+  const std::string archive = b.board().Path(kToday);
+  ASSERT_EQ(::chown(archive.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(archive.c_str(), 0600), 0);
+  const RunResult run = b.board().Run("velkorin");
+  EXPECT_EQ(run.exit_code, 75) << run.standard_error;
+  const std::string line = run.standard_error.substr(kRunningAsNobody.size());
+  EXPECT_TRUE(
+      line.starts_with("velkorin: error 75: Path/File access error: "
+                       "C:\\BACKUP\\03-07-RA.BAK (" +
+                       archive + "): "))
+      << line;
+  EXPECT_TRUE(
+      line.ends_with(" (owned by root: chown it to the board's user)\n"))
+      << line;
+}
+
 // VELKORIN.CFG of a user without an account: root cannot become that
 // user, and neither program goes on as root. Failure 70, said on standard
 // error; the log is not touched.

@@ -89,6 +89,25 @@ const std::vector<FailureCase>& Cases() {
          });
        },
        Unexpected(76), kLoading, std::nullopt},
+      {"LogInAMissingDirectoryWithoutADriveMap", 76,
+       "error 76: Path not found: C:\\RA\\VELKORIN.LOG (/RA/VELKORIN.LOG) "
+       "(VELKORIN_DRIVES is not set, so drive C: is the host's root: see "
+       "velkorin(1), DRIVES)",
+       [](Board&, RunOptions& options) {
+         options.environment.push_back({"VELKORIN_DRIVES", ""});
+       },
+       Unexpected(76), kLoading, std::nullopt},
+      {"BareLineFeeds", 62,
+       "error 62: Input past end of file: VELKORIN.CFG ($BOARD/VELKORIN.CFG) "
+       "(line ends must be CR LF: unix2dos VELKORIN.CFG)",
+       [](Board& board, RunOptions&) {
+         std::string text = board.Read("VELKORIN.CFG");
+         for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+           text.erase(at, 1);
+         }
+         board.Write("VELKORIN.CFG", text);
+       },
+       "ERROR:  Unexpected EOF Occured", kLoading, std::nullopt},
       {"LogNameWithAWildcard", 64,
        "error 64: Bad file name: C:\\RA\\*.LOG ($BOARD/RA/*.LOG): a wildcard "
        "in the activity log's name in VELKORIN.CFG",
@@ -302,21 +321,26 @@ TEST(VelkorinDiskFullTest, ALogThatFillsItsDiskMidRunEndsTheRun) {
 }
 
 // A source that the run may not read is named on standard error with the
-// host's reason, not taken for the day's archive that would not open.
+// host's reason, not taken for the day's archive that would not open, by
+// the built-in PKZIP and by the ARJ bridge alike.
 TEST(VelkorinSourceFailureTest, AnUnreadableSourceIsNamedWithTheHostsReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up its overrides";
   VELKORIN_REQUIRE_PROGRAM(kRootWithoutOverride[0]);
-  Board board;
-  fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::none);
-  RunOptions options;
-  options.wrapper = kRootWithoutOverride;
-  RunResult run = board.Run("velkorin", options);
-  fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::owner_read);
-  EXPECT_EQ(run.exit_code, 75);
-  EXPECT_EQ(run.standard_error,
-            "velkorin: error 75: Path/File access error: C:\\RA\\MODEM.RA (" +
-                board.Path("RA/MODEM.RA") + "): Permission denied\n");
-  EXPECT_FALSE(board.Exists("BACKUP/03-07-RA.BAK"));
+  for (const char* format : {"ZIP", "ARJ"}) {
+    Board board;
+    SetConfig(board, [&](Configuration& c) { c.ArchiveFormat = format; });
+    fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::none);
+    RunOptions options;
+    options.wrapper = kRootWithoutOverride;
+    RunResult run = board.Run("velkorin", options);
+    fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::owner_read);
+    EXPECT_EQ(run.exit_code, 75) << format;
+    EXPECT_EQ(run.standard_error,
+              "velkorin: error 75: Path/File access error: C:\\RA\\MODEM.RA (" +
+                  board.Path("RA/MODEM.RA") + "): Permission denied\n")
+        << format;
+    EXPECT_FALSE(board.Exists("BACKUP/03-07-RA.BAK")) << format;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/archivers/zip_reader.h"
 #include "platform/host/host_files.h"
+#include "platform/host/memory_host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/hostile_archives.h"
 
@@ -278,30 +279,37 @@ TEST_F(ZipWriterTest, HeldUpdateTakesTheNameOnlyAtCommit) {
 // A board that rewrites a file in place while it is archived: the file is
 // given one byte changed, at its middle, as it is read the second time through
 // an open handle (the deflating after the scan), as often as `rewrites` says.
-class RewritingHost : public dos::PosixHostFiles {
+template <typename Host>
+class Rewriting : public Host {
  public:
-  RewritingHost(std::string path, int rewrites)
+  Rewriting(std::string path, int rewrites)
       : path_(std::move(path)), rewrites_(rewrites) {}
   std::unique_ptr<dos::File> Open(const std::string& path, dos::OpenMode mode,
                                   unsigned permissions) override {
-    auto file = PosixHostFiles::Open(path, mode, permissions);
-    if (path != path_) return file;
+    auto file = Host::Open(path, mode, permissions);
+    if (path != path_ || mode != dos::OpenMode::kRead) return file;
     return std::make_unique<RewritingFile>(std::move(file), *this);
   }
-  std::string bytes() const { return ReadBytes(path_); }
+  std::string bytes() {
+    auto file = Host::Open(path_, dos::OpenMode::kRead, 0);
+    std::string bytes(file->Size(), '\0');
+    bytes.resize(file->ReadAt(0, bytes.data(), bytes.size()));
+    return bytes;
+  }
 
  private:
   class RewritingFile : public dos::File {
    public:
-    RewritingFile(std::unique_ptr<dos::File> file, RewritingHost& host)
+    RewritingFile(std::unique_ptr<dos::File> file, Rewriting& host)
         : file_(std::move(file)), host_(host) {}
     std::size_t ReadAt(std::uint64_t offset, char* data,
                        std::size_t size) override {
       if (offset == 0 && ++reads_from_start_ == 2 && host_.rewrites_ > 0) {
         --host_.rewrites_;
         std::string bytes = host_.bytes();
-        bytes[bytes.size() / 2] ^= 1;
-        WriteBytes(host_.path_, bytes);
+        const std::size_t middle = bytes.size() / 2;
+        host_.Host::Open(host_.path_, dos::OpenMode::kUpdate, 0)
+            ->WriteAt(middle, std::string(1, bytes[middle] ^ 1));
       }
       return file_->ReadAt(offset, data, size);
     }
@@ -333,18 +341,20 @@ class RewritingHost : public dos::PosixHostFiles {
 
    private:
     std::unique_ptr<dos::File> file_;
-    RewritingHost& host_;
+    Rewriting& host_;
     int reads_from_start_ = 0;
   };
 
   std::string path_;
   int rewrites_;
 };
+using RewritingHost = Rewriting<dos::PosixHostFiles>;
 
 // A file rewritten while it is deflated is read and written once more, over
 // what the first try wrote, so the archive holds one whole entry of its new
-// bytes; rewritten on every read, it fails the add as a device error and
-// leaves no archive.
+// bytes; rewritten on every read, it is archived from one copy (which the
+// caller is told of), and the entry holds the copy's bytes, whose CRC it
+// gives.
 TEST_F(ZipWriterTest, FileRewrittenWhileReadIsTriedOnceMore) {
   fsys::create_directories(dir_ / "bak");
   ZipOptions options;
@@ -376,16 +386,44 @@ TEST_F(ZipWriterTest, FileRewrittenWhileReadIsTriedOnceMore) {
 
   fsys::remove(archive_);
   RewritingHost always(path, 1000);
+  std::vector<std::string> copied;
+  options.archived_from_copy = [&](const ZipSource& source) {
+    copied.push_back(source.entry_name + " " + source.host_path);
+  };
+  UpdateZipArchive(always, archive_, sources, options, nullptr);
+  EXPECT_EQ(copied, std::vector<std::string>{"MSGTXT.BBS " + path});
+  const ShellResult again = Shell("unzip -t -P pw " + archive_ + " 2>&1");
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_EQ(Shell("unzip -Z1 " + archive_).output,
+            "CONFIG.RA\nMSGTXT.BBS\nUSERS.BBS\n");
+  EXPECT_EQ(Extracted("MSGTXT.BBS", "pw"), always.bytes());
+  EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
+}
+
+// No room for the copy of a file that keeps changing is a full disk, and
+// the old archive stays as it was.
+TEST(ZipWriterCopyTest, NoRoomForTheCopyOfAChangingFileIsADiskFull) {
+  Rewriting<dos::MemoryHostFiles> host("/bbs/MSGTXT.BBS", 1000);
+  host.AddFile("/bbs/MSGTXT.BBS", MakeText(400'000, 1));
+  host.AddDirectory("/bak");
+  UpdateZipArchive(host, "/bak/03-14-RA.BAK",
+                   {{"/bbs/MSGTXT.BBS", "MSGTXT.BBS"}}, {}, nullptr);
+  const std::string before = host.Contents("/bak/03-14-RA.BAK");
+  // Room for the two tries of the archive's new file, not for the copy.
+  host.SetBytesUntilDiskFull(2 * before.size() + 200'000);
   try {
-    UpdateZipArchive(always, archive_, sources, options, nullptr);
+    UpdateZipArchive(host, "/bak/03-14-RA.BAK",
+                     {{"/bbs/MSGTXT.BBS", "MSGTXT.BBS"}}, {}, nullptr);
     ADD_FAILURE() << "no failure";
   } catch (const ZipFailure& failure) {
-    EXPECT_EQ(failure.exit_code(), kZipCannotOpen);
-    EXPECT_EQ(failure.number(), ErrDeviceIoError);
+    EXPECT_EQ(failure.exit_code(), kZipDiskFull);
+    EXPECT_EQ(failure.number(), ErrDiskFull);
     EXPECT_EQ(failure.message(),
-              "MSGTXT.BBS changed while it was read; not added");
+              "no room for a copy of MSGTXT.BBS in /bak: No space left on "
+              "device");
   }
-  EXPECT_EQ(Listing(dir_ / "bak"), "");
+  EXPECT_EQ(host.Contents("/bak/03-14-RA.BAK"), before);
+  EXPECT_EQ(host.ListNames("/bak"), std::vector<std::string>{"03-14-RA.BAK"});
 }
 
 // Past 65,535 entries the archive ends with ZIP64 records, which unzip and

@@ -325,6 +325,41 @@ TEST_P(HostFilesTest, AnswersAsTheHostDoes) {
          return "ok";
        },
        "error 76"},
+      {"an unnamed file: no name in its directory, read and written",
+       [&] {
+         const std::string before = Joined(host.ListNames(root + "/ra"));
+         std::unique_ptr<File> file = host.OpenUnnamed(root + "/ra");
+         file->Write("unnamed");
+         char bytes[16];
+         const std::size_t got = file->ReadAt(2, bytes, sizeof bytes);
+         return std::string(bytes, got) + " " + std::to_string(file->Size()) +
+                (Joined(host.ListNames(root + "/ra")) == before ? " unseen"
+                                                                : " seen");
+       },
+       "named 7 unseen"},
+      {"an unnamed file named: its bytes under the name",
+       [&] {
+         std::unique_ptr<File> file = host.OpenUnnamed(root + "/ra");
+         file->Write("kept");
+         host.NameUnnamed(*file, root + "/ra/KEPT.DAT");
+         file->Close();
+         return Read("C:\\RA\\KEPT.DAT") + " " +
+                std::to_string(host.Stat(root + "/ra/KEPT.DAT")->mode);
+       },
+       "kept 384"},
+      {"an unnamed file named over an existing name",
+       [&] {
+         host.NameUnnamed(*host.OpenUnnamed(root + "/ra"),
+                          root + "/ra/KEPT.DAT");
+         return "ok";
+       },
+       "error 75"},
+      {"an unnamed file in a missing directory",
+       [&] {
+         host.OpenUnnamed(root + "/none");
+         return "ok";
+       },
+       "error 76"},
       {"read after closing",
        [&] {
          std::unique_ptr<File> file = fs.OpenRead("T.TXT");
