@@ -1,6 +1,5 @@
 #include "platform/archivers/zip_writer.h"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,12 +8,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <future>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -53,12 +50,13 @@ constexpr std::uint64_t kPiecesPerThread = 2;
 // deflated, one read ahead or waiting to be written), input and output.
 constexpr std::uint64_t kPieceMemory = std::uint64_t{32} << 20;
 constexpr int kMostDeflateThreads = 16;
-// Small files read, deflated or waiting to be written: four per thread, at
-// most 64 (under 16 MiB however many cores there are), made by at most 16
-// threads.
-constexpr std::size_t kWholeFilesPerThread = 4;
-constexpr std::size_t kMostWholeFilesAhead = 64;
-constexpr int kMostWholeFileWorkers = 16;
+// Small files go to the worker pool in batches of up to 16 files and
+// 256 KiB; two batches per thread are read, deflated or waiting to be
+// written, at most 32 (under 16 MiB however many cores there are).
+constexpr std::size_t kWholeFilesPerBatch = 16;
+constexpr std::uint64_t kWholeBatchBytes = 256 * 1024;
+constexpr std::size_t kWholeBatchesPerThread = 2;
+constexpr std::size_t kMostWholeBatches = 32;
 // What deflate may add to what it cannot pack, beyond some bytes in a
 // thousand: block headers, the pieces' ends, the encryption header.
 constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
@@ -579,14 +577,6 @@ ZipFailure::ZipFailure(int exit_code, int number, std::string message,
   source_reason_ = std::move(source_reason);
 }
 
-int UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return std::max(1, CPU_COUNT(&set));
-  }
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // An entry this update wrote.
 struct AddedEntry {
   Bytes central_header;
@@ -733,6 +723,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     std::string upper;
     bool replacing = false;
     bool whole = false;
+    std::uint64_t size = 0;  // as it was seen
   };
   std::vector<Step> steps;
   steps.reserve(to_add.size());
@@ -747,50 +738,74 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     const bool replacing = s.held_names.contains(upper);
     const std::optional<HostFileInfo> info = s.host.Stat(source->host_path);
     const bool whole = !info || info->size < kLargestWholeFile;
-    steps.push_back({source, std::move(upper), replacing, whole});
+    steps.push_back(
+        {source, std::move(upper), replacing, whole, info ? info->size : 0});
   }
   for (const Step& step : steps) s.held_names.insert(step.upper);
-  // Small files are made into entries on all threads, a bounded window
-  // ahead of the writing, and written in their turn; the window stops at a
-  // large file, which takes the threads for its own pieces. Files are
-  // opened here, in order, so that the workers touch only their own file.
-  const int whole_file_workers = std::min(threads, kMostWholeFileWorkers);
-  const std::size_t window =
-      std::min(kWholeFilesPerThread * static_cast<std::size_t>(threads),
-               kMostWholeFilesAhead);
-  std::deque<std::future<PreparedEntry>> ahead;
-  std::size_t next_ahead = 0;
-  auto prepare = [&](const ZipSource& source) {
-    std::shared_ptr<File> file;
-    HostFileInfo info;
-    std::exception_ptr failure;
-    try {
-      file = OpenSource(s.host, source, info);
-    } catch (...) {
-      failure = std::current_exception();  // told in its turn
-    }
-    return [file, info, failure, &source, &options] {
-      if (failure) std::rethrow_exception(failure);
-      return PrepareSmallEntry(*file, info, source, options);
-    };
+  // Small files are made into entries on the worker pool, in batches, a
+  // bounded window ahead of the writing, and written in their turn; the
+  // window stops at a large file, which takes the pool for its own pieces.
+  // Files are opened here, in order, so that the tasks touch only their own.
+  struct WholeBatch {
+    std::vector<const Step*> steps;
+    std::vector<std::shared_ptr<File>> files;
+    std::vector<HostFileInfo> infos;
+    std::vector<PreparedEntry> made;
+    std::vector<std::exception_ptr> failed;  // told in its turn
+    std::size_t next = 0;                    // to be written
+    TaskGroup making;  // last: waits for its task before the rest goes
   };
-  // Declared after the futures: its destructor joins the workers, whose
-  // tasks use only their file, the sources and the options, before the
-  // futures go.
-  std::optional<WorkerPool> workers;
+  std::deque<std::unique_ptr<WholeBatch>> ahead;
+  const std::size_t most_ahead =
+      std::min(kWholeBatchesPerThread * static_cast<std::size_t>(threads),
+               kMostWholeBatches);
+  std::size_t next_ahead = 0;
+  auto queue_batch = [&] {
+    auto batch = std::make_unique<WholeBatch>();
+    for (std::uint64_t bytes = 0;
+         next_ahead < steps.size() && steps[next_ahead].whole &&
+         batch->steps.size() < kWholeFilesPerBatch && bytes < kWholeBatchBytes;
+         bytes += steps[next_ahead++].size) {
+      batch->steps.push_back(&steps[next_ahead]);
+      batch->infos.emplace_back();
+      batch->failed.emplace_back();
+      try {
+        batch->files.push_back(
+            OpenSource(s.host, *steps[next_ahead].source, batch->infos.back()));
+      } catch (...) {
+        batch->files.emplace_back();
+        batch->failed.back() = std::current_exception();
+      }
+    }
+    batch->made.resize(batch->steps.size());
+    batch->making.Submit([&b = *batch, &options] {
+      for (std::size_t k = 0; k < b.steps.size(); ++k) {
+        if (b.failed[k]) continue;
+        try {
+          b.made[k] = PrepareSmallEntry(*b.files[k], b.infos[k],
+                                        *b.steps[k]->source, options);
+        } catch (...) {
+          b.failed[k] = std::current_exception();
+        }
+        b.files[k].reset();
+      }
+    });
+    ahead.push_back(std::move(batch));
+  };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     next_ahead = std::max(next_ahead, i);
-    for (; step.whole && next_ahead < steps.size() && ahead.size() < window;
-         ++next_ahead) {
-      const Step& next = steps[next_ahead];
-      if (!next.whole) break;
-      if (!workers) workers.emplace(whole_file_workers);
-      ahead.push_back(workers->Run<PreparedEntry>(prepare(*next.source)));
+    while (step.whole && ahead.size() < most_ahead &&
+           next_ahead < steps.size() && steps[next_ahead].whole) {
+      queue_batch();
     }
     if (step.whole) {
-      PreparedEntry prepared = ahead.front().get();
-      ahead.pop_front();
+      WholeBatch& batch = *ahead.front();
+      if (batch.next == 0) batch.making.Wait();
+      const std::size_t k = batch.next++;
+      if (batch.failed[k]) std::rethrow_exception(batch.failed[k]);
+      PreparedEntry prepared = std::move(batch.made[k]);
+      if (batch.next == batch.steps.size()) ahead.pop_front();
       if (prepared.whole) {
         add_new(WritePrepared(out, prepared, step.replacing, progress),
                 step.upper);

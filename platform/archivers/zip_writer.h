@@ -114,7 +114,4 @@ class ZipUpdate {
   std::unique_ptr<State> state_;
 };
 
-// The number of cores this process may run on.
-int UsableCores();
-
 }  // namespace velkorin::archivers

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/archivers/worker_pool.h"
 #include "platform/archivers/zip_reader.h"
 #include "platform/dos/host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"
