@@ -1,6 +1,5 @@
 #include "platform/archivers/pkzip_command.h"
 
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -103,15 +102,6 @@ std::string Reason(int number) {
   }
 }
 
-// VELKORIN_READ_BACK=0 leaves out reading each new archive back from the
-// disk, and VELKORIN_READ_BACK=no-carried only its compare of the entries
-// copied from the old archive, for benchmarks that measure what they cost;
-// nothing else should.
-std::string_view ReadBackSetting() {
-  const char* setting = std::getenv("VELKORIN_READ_BACK");
-  return setting == nullptr ? std::string_view() : setting;
-}
-
 class Pkzip {
  public:
   Pkzip(dos::ProgramContext& context, ZipStage* stage)
@@ -133,8 +123,10 @@ class Pkzip {
     ZipOptions options;
     options.level = command->level;
     options.password = command->password;
-    options.read_back = ReadBackSetting() != "0";
-    options.compare_carried = ReadBackSetting() != "no-carried";
+    const ReadBackChecks checks =
+        stage_ != nullptr ? stage_->read_back() : ReadBackChecks::kAll;
+    options.read_back = checks != ReadBackChecks::kNone;
+    options.compare_carried = checks == ReadBackChecks::kAll;
     doing_ = Doing::kWriting;
     subject_ = archive;
     Say((context_.fs.Exists(archive) ? "Updating ZIP: " : "Creating ZIP: ") +

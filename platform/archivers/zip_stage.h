@@ -15,6 +15,15 @@
 
 namespace velkorin::archivers {
 
+// What the read-back of each new archive checks: everything, everything but
+// the compare of the entries copied from the old archive, or nothing. Less
+// than everything is for benchmarks that measure what it costs.
+enum class ReadBackChecks { kAll, kAllButCarried, kNone };
+
+// The setting's text (VELKORIN_READ_BACK): "0" nothing, "no-carried" all
+// but the carried entries; anything else, or none (null), everything.
+ReadBackChecks ReadBackChecksFromText(const char* text);
+
 class ZipStage {
  public:
   ZipStage();
@@ -23,6 +32,9 @@ class ZipStage {
   ZipStage& operator=(const ZipStage&) = delete;
 
   void Hold() { holding_ = true; }
+  // What the adds' read-back checks; everything unless set.
+  void set_read_back(ReadBackChecks checks) { read_back_ = checks; }
+  ReadBackChecks read_back() const { return read_back_; }
   bool holding() const { return holding_; }
   // The held update of the archive, begun at its first add.
   ZipUpdate& UpdateOf(dos::HostFiles& host,
@@ -43,6 +55,7 @@ class ZipStage {
 
  private:
   bool holding_ = false;
+  ReadBackChecks read_back_ = ReadBackChecks::kAll;
   std::optional<Failure> source_failure_;
   std::vector<std::unique_ptr<ZipUpdate>> updates_;
 };

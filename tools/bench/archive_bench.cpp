@@ -11,6 +11,7 @@
 // C:\FILES, FILE a name or wildcard). Prints the number of adds and their
 // exit codes.
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "common/command_line.h"
 #include "common/heap_settings.h"
 #include "common/text_console.h"
+#include "platform/archivers/zip_stage.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/host_processes.h"
@@ -85,6 +87,9 @@ int main(int argc, char** argv) {
     TextConsole console(screen, keyboard);
     CommandLineRunner runner(fs, host, processes, console,
                              dos::HostEnvironmentFromProcess());
+    // As the nightly run takes it: for what the read-back costs.
+    runner.zip_stage().set_read_back(
+        archivers::ReadBackChecksFromText(std::getenv("VELKORIN_READ_BACK")));
     std::string codes;
     for (std::size_t i = 0; i < adds.size();) {
       ArchiveStage stage(runner);
