@@ -38,6 +38,15 @@ struct Archiver {
   std::array<std::string_view, 2> first_bytes;
 };
 
+// The built-in PKZIP gives one code for a source it cannot read, an archive
+// it cannot open or write and an update that cannot go on; the stage tells
+// a source by the failure the stand-in noted.
+static_assert(archivers::kZipCannotReadSource ==
+                  archivers::kZipCannotOpenArchive &&
+              archivers::kZipCannotReadSource ==
+                  archivers::kZipCannotWriteArchive &&
+              archivers::kZipCannotReadSource == archivers::kZipCannotGoOn);
+
 inline constexpr std::array<Archiver, 2> kArchivers = {{
     {"ZIP",
      "PKZIP",
@@ -46,7 +55,7 @@ inline constexpr std::array<Archiver, 2> kArchivers = {{
      " -S",
      "a ZIP",
      archivers::kZipNothingMatched,
-     archivers::kZipCannotOpen,
+     archivers::kZipCannotReadSource,
      archivers::kZipDiskFull,
      archivers::kZipDamagedArchive,
      std::nullopt,

@@ -157,21 +157,22 @@ class Pkzip {
   int Fail(const Failure& failure) {
     switch (doing_) {
       case Doing::kFindingArchive:
-        return Fail(kZipCannotOpen, "Can't create " + subject_ + ": " +
-                                        Reason(failure.number()));
+        return Fail(kZipCannotOpenArchive, "Can't create " + subject_ + ": " +
+                                               Reason(failure.number()));
       case Doing::kListing:
         // A directory that is there but cannot be read is no empty one.
         if (failure.number() != ErrFileNotFound &&
             failure.number() != ErrPathNotFound) {
-          return Fail(kZipCannotOpen, "Can't read " + subject_ + ": " +
-                                          Reason(failure.number()));
+          return Fail(kZipCannotReadSource, "Can't read " + subject_ + ": " +
+                                                Reason(failure.number()));
         }
         return Fail(kZipNothingMatched, "No files found: " + subject_);
       case Doing::kWriting:
         break;
     }
-    return Fail(failure.number() == ErrDiskFull ? kZipDiskFull : kZipCannotOpen,
-                subject_ + ": " + Reason(failure.number()));
+    return Fail(
+        failure.number() == ErrDiskFull ? kZipDiskFull : kZipCannotWriteArchive,
+        subject_ + ": " + Reason(failure.number()));
   }
 
  private:
@@ -185,7 +186,7 @@ class Pkzip {
     std::vector<dos::DirectoryEntry> matches = context_.fs.List(file);
     if (matches.empty() && !dos::HasWildcard(file) &&
         context_.fs.IsDirectory(file)) {
-      return Fail(kZipCannotOpen, "Can't open " + file + ": a directory");
+      return Fail(kZipCannotReadSource, "Can't open " + file + ": a directory");
     }
     std::size_t added = 0;
     for (dos::DirectoryEntry& entry : matches) {
@@ -238,7 +239,7 @@ int RunPkzip(dos::ProgramContext& context, ZipStage* stage) {
     return pkzip.Fail(kZipOutOfMemory, "Not enough memory");
   } catch (const std::exception& error) {
     // Threads refused by the host and the like.
-    return pkzip.Fail(kZipCannotOpen, error.what());
+    return pkzip.Fail(kZipCannotGoOn, error.what());
   }
 }
 

@@ -82,7 +82,7 @@ std::string Reason(int error) { return std::strerror(error); }
 }
 
 [[noreturn]] void FailSource(const ZipSource& source, int error) {
-  throw ZipFailure(kZipCannotOpen,
+  throw ZipFailure(kZipCannotReadSource,
                    ErrorNumberForHostError(error, HostErrorPlace::kFile),
                    "can't read " + source.entry_name + ": " + Reason(error),
                    source.host_path, Reason(error));
@@ -90,7 +90,7 @@ std::string Reason(int error) { return std::strerror(error); }
 
 [[noreturn]] void FailWrite(const std::string& archive, int error) {
   const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-  throw ZipFailure(full ? kZipDiskFull : kZipCannotOpen,
+  throw ZipFailure(full ? kZipDiskFull : kZipCannotWriteArchive,
                    ErrorNumberForHostError(error, HostErrorPlace::kWrite),
                    (full ? "disk full writing " : "can't write ") + archive +
                        (full ? "" : ": " + Reason(error)));
@@ -147,7 +147,7 @@ class TemporaryArchive {
         [&](int error) {
           if (error == ENOSPC || error == EDQUOT) Fail(error);
           throw ZipFailure(
-              kZipCannotOpen,
+              kZipCannotOpenArchive,
               ErrorNumberForHostError(error, HostErrorPlace::kDirectoryPart),
               "can't create " + archive_ + ": " + Reason(error));
         });
@@ -489,7 +489,7 @@ std::optional<AddedSource> TryAddSource(HostFiles& host, TemporaryArchive& out,
   }
   written += totals.compressed_size;
   if (!entry.zip64 && written >= kLargestSize) {
-    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
                      name + " deflated to more than it could");
   }
   entry.compressed_size = written;
@@ -515,7 +515,7 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
     }
     out.Rewind(start);
   }
-  throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+  throw ZipFailure(kZipCannotReadSource, ErrDeviceIoError,
                    source.entry_name + " changed while it was read; not added",
                    source.host_path, "changed while it was read");
 }
@@ -619,11 +619,11 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
   } catch (const Failure& failure) {
     const int error = HostErrno(failure);
     if (error == EISDIR) {
-      throw ZipFailure(kZipCannotOpen, ErrPathFileAccess,
+      throw ZipFailure(kZipCannotOpenArchive, ErrPathFileAccess,
                        archive + " is not a file");
     }
     if (error != ENOENT) {
-      throw ZipFailure(kZipCannotOpen,
+      throw ZipFailure(kZipCannotOpenArchive,
                        ErrorNumberForHostError(error, HostErrorPlace::kFile),
                        "can't open " + archive + ": " + Reason(error));
     }
@@ -633,7 +633,7 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
         Translated([&] { return s.old_file->Info(); },
                    [&](int error) { FailDamaged(archive, Reason(error)); });
     if (!info.is_regular) {
-      throw ZipFailure(kZipCannotOpen, ErrPathFileAccess,
+      throw ZipFailure(kZipCannotOpenArchive, ErrPathFileAccess,
                        archive + " is not a file");
     }
     s.old = ReadOldArchive(*s.old_file, info, archive);
@@ -652,7 +652,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
                     const ZipOptions& options, const ZipProgress& progress) {
   State& s = *state_;
   if (s.broken) {
-    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
                      s.archive + ": an earlier add failed");
   }
   // Each name once: the first source of a name wins. Names are matched
@@ -830,7 +830,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
 void ZipUpdate::Commit() {
   State& s = *state_;
   if (s.broken) {
-    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
                      s.archive + ": an earlier add failed");
   }
   TemporaryArchive& out = *s.out;

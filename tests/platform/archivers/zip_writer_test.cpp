@@ -235,7 +235,7 @@ TEST_F(ZipWriterTest, SmallFilesMadeAtOnceAreWrittenInTheirOrder) {
     Update(sources, options);
     ADD_FAILURE() << "no failure";
   } catch (const ZipFailure& failure) {
-    EXPECT_EQ(failure.exit_code(), kZipCannotOpen);
+    EXPECT_EQ(failure.exit_code(), kZipCannotReadSource);
     EXPECT_EQ(failure.message(),
               "can't read F0000201.TXT: No such file or directory");
   }
@@ -381,7 +381,7 @@ TEST_F(ZipWriterTest, FileRewrittenWhileReadIsTriedOnceMore) {
     UpdateZipArchive(always, archive_, sources, options, nullptr);
     ADD_FAILURE() << "no failure";
   } catch (const ZipFailure& failure) {
-    EXPECT_EQ(failure.exit_code(), kZipCannotOpen);
+    EXPECT_EQ(failure.exit_code(), kZipCannotReadSource);
     EXPECT_EQ(failure.number(), ErrDeviceIoError);
     EXPECT_EQ(failure.message(),
               "MSGTXT.BBS changed while it was read; not added");
