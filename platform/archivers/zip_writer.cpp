@@ -61,9 +61,8 @@ constexpr std::size_t kMostWholeBatches = 32;
 // thousand: block headers, the pieces' ends, the encryption header.
 constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
 // What an update keeps to read its large entries back in stretches: at
-// most 64 stretches an entry, 256 in all (each with the dictionary its
-// piece was primed with, if any: up to 32 KiB), so that memory stays
-// bounded at any size and count.
+// most 64 stretches an entry, 256 in all (each some 40 bytes), so that
+// memory stays bounded at any size and count.
 constexpr std::size_t kMostStretchesPerEntry = 64;
 constexpr std::size_t kMostStretchesKept = 256;
 // Small entries go to the read-back while writing in batches of this many
