@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +45,11 @@ int main() {
   std::uint64_t total = 0;
   std::string path;
   while (std::getline(std::cin, path)) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     auto file = std::make_shared<std::vector<char>>(
-        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(file->data(), static_cast<std::streamsize>(file->size()));
     total += file->size();
     std::vector<std::function<void()>> pieces;
     for (std::size_t from = 0; from == 0 || from < file->size();
