@@ -784,10 +784,9 @@ BackgroundReadBack::BackgroundReadBack(std::unique_ptr<dos::File> file,
       threads_(std::clamp(threads, 1, kMostThreads)),
       readers_(std::make_unique<ReaderStock>()) {}
 
-BackgroundReadBack::~BackgroundReadBack() {
-  stop_ = true;
-  reading_.Wait();
-}
+// `reading_`, the last member, goes first: it drops the task if it has not
+// started and waits for it if it has.
+BackgroundReadBack::~BackgroundReadBack() { stop_ = true; }
 
 void BackgroundReadBack::Hand(std::vector<WrittenEntry> entries,
                               std::uint64_t from, std::uint64_t to,
