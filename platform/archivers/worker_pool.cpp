@@ -20,9 +20,13 @@ int UsableCores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Never destroyed: a program that ends (an interrupted run included) does
+// not wait at its exit for a task a worker is running, and no task meets an
+// object that the exit has destroyed.
 WorkerPool& WorkerPool::Shared() {
-  static WorkerPool pool(std::min(UsableCores(), kMostThreads));
-  return pool;
+  static WorkerPool* const pool =
+      new WorkerPool(std::min(UsableCores(), kMostThreads));
+  return *pool;
 }
 
 WorkerPool::WorkerPool(int threads) {

@@ -39,7 +39,8 @@ class TaskGroup;
 class WorkerPool {
  public:
   // The process's pool: made at first use, one thread for each core this
-  // process may use (at most 16), kept until the process ends.
+  // process may use (at most 16), kept until the process ends (its threads
+  // end with it, never joined).
   static WorkerPool& Shared();
 
   explicit WorkerPool(int threads);
