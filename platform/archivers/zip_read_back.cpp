@@ -443,6 +443,23 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
 
 }  // namespace
 
+LocatedEntry PlacedAs(const EntryHeader& header) {
+  LocatedEntry placed;
+  ArchivedEntry& entry = placed.entry;
+  entry.name = header.name;
+  entry.flags = header.flags;
+  entry.method = header.method;
+  entry.crc = header.crc;
+  entry.compressed_size = header.compressed_size;
+  entry.size = header.size;
+  entry.modified = header.modified;
+  entry.local_header_offset = header.local_header_offset;
+  placed.data_offset = header.local_header_offset + LocalHeader(header).size();
+  placed.record_length =
+      placed.data_offset + header.compressed_size - header.local_header_offset;
+  return placed;
+}
+
 StretchRecorder::StretchRecorder(std::uint64_t size, std::size_t piece_size,
                                  std::size_t header_size,
                                  const TraditionalEncryption* cipher,

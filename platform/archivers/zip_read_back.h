@@ -67,6 +67,10 @@ struct WrittenEntry {
   bool checked = false;
 };
 
+// Where the writer put an entry, as the headers it wrote say (a
+// WrittenEntry's `placed`).
+LocatedEntry PlacedAs(const EntryHeader& header);
+
 // Records the stretches of an entry as its deflate tells its pieces: at
 // most `most` stretches (each then spans several pieces), so that memory
 // stays bounded at any size. `cipher` is the one that encrypts the data as

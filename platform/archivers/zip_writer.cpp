@@ -544,24 +544,6 @@ void ReadBack(HostFiles& host, const std::string& path,
   if (problem) FailReadBack(*problem);
 }
 
-// Where the writer put an entry, as the headers it wrote say.
-LocatedEntry Placed(const EntryHeader& header) {
-  LocatedEntry placed;
-  ArchivedEntry& entry = placed.entry;
-  entry.name = header.name;
-  entry.flags = header.flags;
-  entry.method = header.method;
-  entry.crc = header.crc;
-  entry.compressed_size = header.compressed_size;
-  entry.size = header.size;
-  entry.modified = header.modified;
-  entry.local_header_offset = header.local_header_offset;
-  placed.data_offset = header.local_header_offset + LocalHeader(header).size();
-  placed.record_length =
-      placed.data_offset + header.compressed_size - header.local_header_offset;
-  return placed;
-}
-
 }  // namespace
 
 ZipFailure::ZipFailure(int exit_code, int number, std::string message)
@@ -699,7 +681,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     if (s.read_back) {
       // The read-back while writing takes the records; the one after the
       // directory only checks the headers say the same.
-      added.written.placed = Placed(entry);
+      added.written.placed = PlacedAs(entry);
       s.pending.push_back(added.written);
       s.pending.back().stretches = std::move(stretches);
       added.written.checked = true;
