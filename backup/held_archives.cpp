@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/archiver_table.h"
 #include "platform/failure/failure.h"
 
 namespace velkorin {
@@ -47,9 +48,12 @@ bool BeginsAsArchive(dos::FileSystem& fs, const std::string& path) {
     return false;
   }
   const std::string_view bytes(head, got);
-  return bytes.starts_with("\x60\xEA") ||
-         bytes == std::string_view("PK\x03\x04", 4) ||
-         bytes == std::string_view("PK\x05\x06", 4);
+  for (const Archiver& archiver : kArchivers) {
+    for (std::string_view first : archiver.first_bytes) {
+      if (!first.empty() && bytes.starts_with(first)) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<dos::DirectoryEntry> ListHeldArchives(

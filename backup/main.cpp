@@ -19,6 +19,7 @@
 #include "common/exit_status.h"
 #include "common/heap_settings.h"
 #include "common/text_console.h"
+#include "platform/archivers/zip_stage.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/shell/noted_lines.h"
 #include "platform/host/core_dumps.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
   dos::PosixProcesses processes;
   CommandLineRunner runner(fs, host, processes, console,
                            dos::HostEnvironmentFromProcess());
+  runner.zip_stage().set_read_back(
+      archivers::ReadBackChecksFromText(std::getenv("VELKORIN_READ_BACK")));
   SystemClock clock;
   ActivityLog log;
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/archivers/arj_command.h"
+#include "platform/archivers/zip_format.h"
 #include "platform/archivers/zip_writer.h"
 
 namespace velkorin {
@@ -32,17 +33,47 @@ struct Archiver {
   // failed). The built-in PKZIP reads back at the stage's end instead, and
   // fails there.
   std::optional<int> not_read_back;
+  // What its archives begin with, any one of these (an empty one is none):
+  // a held archive is told by its first bytes.
+  std::array<std::string_view, 2> first_bytes;
 };
 
+// The built-in PKZIP gives one code for a source it cannot read, an archive
+// it cannot open or write and an update that cannot go on; the stage tells
+// a source by the failure the stand-in noted.
+static_assert(archivers::kZipCannotReadSource ==
+                  archivers::kZipCannotOpenArchive &&
+              archivers::kZipCannotReadSource ==
+                  archivers::kZipCannotWriteArchive &&
+              archivers::kZipCannotReadSource == archivers::kZipCannotGoOn);
+
 inline constexpr std::array<Archiver, 2> kArchivers = {{
-    {"ZIP", "PKZIP", "PKZIP ", " -Ex", " -S", "a ZIP",
-     archivers::kZipNothingMatched, archivers::kZipCannotOpen,
-     archivers::kZipDiskFull, archivers::kZipDamagedArchive, std::nullopt},
+    {"ZIP",
+     "PKZIP",
+     "PKZIP ",
+     " -Ex",
+     " -S",
+     "a ZIP",
+     archivers::kZipNothingMatched,
+     archivers::kZipCannotReadSource,
+     archivers::kZipDiskFull,
+     archivers::kZipDamagedArchive,
+     std::nullopt,
+     {archivers::kLocalHeaderBytes, archivers::kEndOfDirectoryBytes}},
     // arj's 5 is a disk full or a write error; it tells them apart only in
     // its message.
-    {"ARJ", "ARJ", "ARJ A ", " -Jm", " -G", "an ARJ", archivers::kArjWarning,
-     archivers::kArjCannotOpen, archivers::kArjDiskFull, std::nullopt,
-     archivers::kArjNotReadBack},
+    {"ARJ",
+     "ARJ",
+     "ARJ A ",
+     " -Jm",
+     " -G",
+     "an ARJ",
+     archivers::kArjWarning,
+     archivers::kArjCannotOpen,
+     archivers::kArjDiskFull,
+     std::nullopt,
+     archivers::kArjNotReadBack,
+     {std::string_view("\x60\xEA", 2), {}}},
 }};
 
 // The row of a format, its letters in any case; nothing for another.

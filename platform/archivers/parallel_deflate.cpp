@@ -4,22 +4,19 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <iterator>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "platform/archivers/deflate_block_header.h"
 #include "platform/archivers/raw_inflater.h"
+#include "platform/archivers/sync_flush_end.h"
+#include "platform/archivers/worker_pool.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -29,10 +26,6 @@ constexpr std::size_t kMostChunksInFlight = 20;
 constexpr std::size_t kSmallestChunkSize = 64 * 1024;
 constexpr std::size_t kLargestChunk = std::size_t{256} << 20;
 constexpr int kMostThreads = 16;
-// What a piece's end needs beyond libdeflate's own bound: at most one byte
-// for the three header bits of the empty stored block, and its four bytes
-// of length.
-constexpr std::size_t kSyncFlushRoom = 5;
 constexpr std::size_t kCheckBufferSize = 64 * 1024;
 
 struct FreeCompressor {
@@ -110,26 +103,6 @@ BlockWalk WalkBlocks(z_stream& inflater, std::uint8_t* check,
   return walk;
 }
 
-// libdeflate ends what it writes with a last block. A piece that others
-// follow must end as a sync flush ends it instead: its last block made an
-// ordinary one and an empty stored block after it, on a byte boundary, so
-// that the next piece starts a block of its own. Returns the piece's new
-// size; `data` has kSyncFlushRoom bytes of room after the walked blocks.
-std::size_t EndWithSyncFlush(const BlockWalk& walk, std::uint8_t* data) {
-  data[walk.last_header / 8] &=
-      static_cast<std::uint8_t>(~(1u << (walk.last_header % 8)));
-  // Three zero bits (not the last block; stored), the rest of the byte
-  // zero, then the length 0 and its complement.
-  const std::size_t at = static_cast<std::size_t>(walk.end / 8);
-  data[at] &= static_cast<std::uint8_t>((1u << (walk.end % 8)) - 1);
-  const std::size_t header_end =
-      static_cast<std::size_t>((walk.end + 3 + 7) / 8);
-  if (header_end > at + 1) data[at + 1] = 0;
-  const std::uint8_t length[] = {0x00, 0x00, 0xff, 0xff};
-  std::copy(std::begin(length), std::end(length), data + header_end);
-  return header_end + sizeof length;
-}
-
 // What DeflateWithZlib may write: zlib's bound for its default window and
 // memory, with room for a sync flush's end.
 std::size_t ZlibBound(std::size_t size) {
@@ -179,7 +152,8 @@ bool PkunzipTakesEveryBlock(std::span<const std::uint8_t> input,
   return WalkBlocks(**inflater, check.get(), input, deflated).pkunzip_takes;
 }
 
-// One chunk of the input and, once a worker has done it, its deflate data.
+// One chunk of the input and, once a task of the pool has done it, its
+// deflate data.
 struct Chunk {
   std::unique_ptr<std::uint8_t[]> input;
   std::uint64_t input_offset = 0;
@@ -189,118 +163,52 @@ struct Chunk {
   std::size_t output_room = 0;  // what `output` holds
   std::size_t output_size = 0;
   std::uint32_t crc = 0;
-  bool done = false;
-  std::exception_ptr error;
+  // Last: its destructor waits for the task before the buffers go.
+  std::optional<TaskGroup> deflating;
 };
 
-// Worker threads that deflate chunks, stopped and joined by the destructor.
-class ChunkWorkers {
- public:
-  ChunkWorkers(int threads, int level) : level_(level) {
-    for (int i = 0; i < threads; ++i) {
-      threads_.emplace_back([this] { Work(); });
-    }
+// Each chunk on its own, with no dictionary of what came before it: a
+// little larger than primed zlib pieces at each cut, but libdeflate at
+// level 9 is twice as fast as zlib, and smaller on a message base's text.
+// Walked with the inflater this thread keeps.
+void DeflateChunk(Chunk& chunk, int level) {
+  thread_local std::unique_ptr<RawInflater> inflater;
+  thread_local std::unique_ptr<std::uint8_t[]> check;
+  if (!inflater) {
+    inflater = std::make_unique<RawInflater>();
+    check = std::make_unique_for_overwrite<std::uint8_t[]>(kCheckBufferSize);
   }
-  ~ChunkWorkers() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+  libdeflate_compressor& compressor = ThreadCompressor(level);
+  const std::size_t bound =
+      libdeflate_deflate_compress_bound(&compressor, chunk.input_size);
+  if (chunk.output_room < bound + kSyncFlushRoom) {
+    chunk.output_room = bound + kSyncFlushRoom;
+    chunk.output =
+        std::make_unique_for_overwrite<std::uint8_t[]>(chunk.output_room);
   }
-  ChunkWorkers(const ChunkWorkers&) = delete;
-  ChunkWorkers& operator=(const ChunkWorkers&) = delete;
-
-  void Submit(Chunk* chunk) {
-    {
-      std::lock_guard lock(mutex_);
-      pending_.push_back(chunk);
+  const std::span<const std::uint8_t> input(chunk.input.get(),
+                                            chunk.input_size);
+  std::size_t size = libdeflate_deflate_compress(
+      &compressor, input.data(), input.size(), chunk.output.get(), bound);
+  if (size == 0) throw std::logic_error("deflate output bound");
+  const BlockWalk walk =
+      WalkBlocks(**inflater, check.get(), input, {chunk.output.get(), size});
+  if (!walk.pkunzip_takes) {
+    const std::size_t room = ZlibBound(input.size());
+    if (chunk.output_room < room) {
+      chunk.output.reset();  // never both buffers at once
+      chunk.output = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+      chunk.output_room = room;
     }
-    work_ready_.notify_one();
+    size = DeflateWithZlib(input, level, chunk.last,
+                           {chunk.output.get(), chunk.output_room});
+  } else if (!chunk.last) {
+    size = EndWithSyncFlush(walk.last_header, walk.end, chunk.output.get());
   }
-
-  void WaitFor(Chunk& chunk) {
-    std::unique_lock lock(mutex_);
-    chunk_done_.wait(lock, [&] { return chunk.done; });
-    if (chunk.error) std::rethrow_exception(chunk.error);
-  }
-
- private:
-  void Work() {
-    std::unique_ptr<RawInflater> inflater;
-    std::unique_ptr<std::uint8_t[]> check;
-    for (;;) {
-      Chunk* chunk;
-      {
-        std::unique_lock lock(mutex_);
-        work_ready_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-        if (stopping_) return;
-        chunk = pending_.front();
-        pending_.pop_front();
-      }
-      try {
-        if (!inflater) {
-          inflater = std::make_unique<RawInflater>();
-          check =
-              std::make_unique_for_overwrite<std::uint8_t[]>(kCheckBufferSize);
-        }
-        DeflateChunk(**inflater, check.get(), *chunk);
-      } catch (...) {
-        chunk->error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        chunk->done = true;
-      }
-      chunk_done_.notify_all();
-    }
-  }
-
-  // Each chunk on its own, with no dictionary of what came before it: a
-  // little larger than primed zlib pieces at each cut, but libdeflate at
-  // level 9 is twice as fast as zlib, and smaller on a message base's text.
-  void DeflateChunk(z_stream& inflater, std::uint8_t* check, Chunk& chunk) {
-    libdeflate_compressor& compressor = ThreadCompressor(level_);
-    const std::size_t bound =
-        libdeflate_deflate_compress_bound(&compressor, chunk.input_size);
-    if (chunk.output_room < bound + kSyncFlushRoom) {
-      chunk.output_room = bound + kSyncFlushRoom;
-      chunk.output =
-          std::make_unique_for_overwrite<std::uint8_t[]>(chunk.output_room);
-    }
-    const std::span<const std::uint8_t> input(chunk.input.get(),
-                                              chunk.input_size);
-    std::size_t size = libdeflate_deflate_compress(
-        &compressor, input.data(), input.size(), chunk.output.get(), bound);
-    if (size == 0) throw std::logic_error("deflate output bound");
-    const BlockWalk walk =
-        WalkBlocks(inflater, check, input, {chunk.output.get(), size});
-    if (!walk.pkunzip_takes) {
-      const std::size_t room = ZlibBound(input.size());
-      if (chunk.output_room < room) {
-        chunk.output.reset();  // never both buffers at once
-        chunk.output = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-        chunk.output_room = room;
-      }
-      size = DeflateWithZlib(input, level_, chunk.last,
-                             {chunk.output.get(), chunk.output_room});
-    } else if (!chunk.last) {
-      size = EndWithSyncFlush(walk, chunk.output.get());
-    }
-    chunk.output_size = size;
-    chunk.crc = static_cast<std::uint32_t>(
-        crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
-  }
-
-  const int level_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable chunk_done_;
-  std::deque<Chunk*> pending_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
+  chunk.output_size = size;
+  chunk.crc = static_cast<std::uint32_t>(
+      crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
+}
 
 // Reads until the buffer is full or the input ends.
 std::size_t ReadFully(const ReadInput& read, std::uint8_t* data,
@@ -354,8 +262,6 @@ DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
   DeflateTotals totals;
   totals.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   bool input_ended = false;
-  // Declared last: its destructor stops the workers before the chunks go.
-  ChunkWorkers workers(threads, options.level);
   while (!input_ended || !in_flight.empty()) {
     while (!input_ended && in_flight.size() < window) {
       std::unique_ptr<Chunk> chunk;
@@ -366,25 +272,24 @@ DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
       } else {
         chunk = std::move(spare.back());
         spare.pop_back();
-        chunk->done = false;
       }
       chunk->input_size = ReadFully(read, chunk->input.get(), chunk_size);
       chunk->last = input_ended = chunk->input_size < chunk_size;
       chunk->input_offset = totals.size;
       totals.size += chunk->input_size;
-      workers.Submit(chunk.get());
+      if (!chunk->deflating) chunk->deflating.emplace();
+      chunk->deflating->Submit([&chunk = *chunk, level = options.level] {
+        DeflateChunk(chunk, level);
+      });
       in_flight.push_back(std::move(chunk));
     }
     Chunk& oldest = *in_flight.front();
-    workers.WaitFor(oldest);
+    oldest.deflating->Wait();
     totals.crc = static_cast<std::uint32_t>(crc32_combine(
         totals.crc, oldest.crc, static_cast<z_off_t>(oldest.input_size)));
-    if (options.tell_piece) {  // deflated on its own: no dictionary
-      options.tell_piece({oldest.input_offset,
-                          totals.compressed_size,
-                          oldest.input_size,
-                          oldest.crc,
-                          {}});
+    if (options.tell_piece) {
+      options.tell_piece({oldest.input_offset, totals.compressed_size,
+                          oldest.input_size, oldest.crc});
     }
     if (oldest.output_size > 0) {
       write({oldest.output.get(), oldest.output_size});

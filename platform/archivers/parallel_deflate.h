@@ -1,5 +1,5 @@
 // Raw deflate (the method-8 data of a ZIP entry) with libdeflate. The input
-// is cut into chunks that worker threads deflate at the same time, each on
+// is cut into chunks that the worker pool deflates at the same time, each on
 // its own, every one but the last ended as a sync flush ends it, so that the
 // pieces joined in order are one valid deflate stream. Memory stays bounded
 // by the chunk size times the threads, whatever the length of the input. A
@@ -15,22 +15,22 @@
 namespace velkorin::archivers {
 
 // A piece of a deflate made in pieces: where it starts in the input and in
-// the output, its input's size and CRC-32, and the input before it that it
-// was primed with (empty when it was deflated without a preset dictionary).
-// Every piece ends at a byte that ends a block, so that it can be inflated
-// on its own, from its dictionary.
+// the output, and its input's size and CRC-32. Every piece is deflated on
+// its own, without the input before it, and ends at a byte that ends a
+// block, so that it can be inflated on its own.
 struct DeflatePiece {
   std::uint64_t input_offset = 0;
   std::uint64_t output_offset = 0;  // in what `write` is given
   std::uint64_t input_size = 0;
   std::uint32_t crc = 0;
-  std::span<const std::uint8_t> dictionary;
 };
 using TellPiece = std::function<void(const DeflatePiece& piece)>;
 
 struct DeflateOptions {
   int level = 9;
-  int threads = 1;  // worker threads; the calling thread reads and writes
+  // Chunks deflated at once, on the worker pool (the calling thread reads
+  // and writes, and deflates a chunk while it waits for it).
+  int threads = 1;
   std::size_t chunk_size = std::size_t{1} << 20;
   // Told of each piece, on the calling thread, right before its output goes
   // to `write`.
@@ -50,9 +50,9 @@ using ReadInput =
 using WriteOutput = std::function<void(std::span<std::uint8_t> bytes)>;
 
 // Deflates everything `read` gives and hands it to `write`, in order, on the
-// calling thread. Exceptions from `read` and `write` pass through, with every
-// helper thread stopped. Throws std::bad_alloc when there is no memory for
-// the compressors.
+// calling thread. Exceptions from `read` and `write` pass through, once the
+// chunks being deflated are done. Throws std::bad_alloc when there is no memory
+// for the compressors.
 DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
                       const DeflateOptions& options);
 

@@ -1,6 +1,5 @@
 #include "platform/archivers/pkzip_command.h"
 
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -103,15 +102,6 @@ std::string Reason(int number) {
   }
 }
 
-// VELKORIN_READ_BACK=0 leaves out reading each new archive back from the
-// disk, and VELKORIN_READ_BACK=no-carried only its compare of the entries
-// copied from the old archive, for benchmarks that measure what they cost;
-// nothing else should.
-std::string_view ReadBackSetting() {
-  const char* setting = std::getenv("VELKORIN_READ_BACK");
-  return setting == nullptr ? std::string_view() : setting;
-}
-
 class Pkzip {
  public:
   Pkzip(dos::ProgramContext& context, ZipStage* stage)
@@ -133,9 +123,11 @@ class Pkzip {
     ZipOptions options;
     options.level = command->level;
     options.password = command->password;
+    const ReadBackChecks checks =
+        stage_ != nullptr ? stage_->read_back() : ReadBackChecks::kAll;
+    options.read_back = checks != ReadBackChecks::kNone;
+    options.compare_carried = checks == ReadBackChecks::kAll;
     if (stage_ != nullptr) options.encryption = stage_->encryption();
-    options.read_back = ReadBackSetting() != "0";
-    options.compare_carried = ReadBackSetting() != "no-carried";
     options.archived_from_copy = [this](const ZipSource& source) {
       Say("PKZIP: " + source.entry_name +
           " changed while read; archived from one copy, which may be torn\r\n");
@@ -171,21 +163,22 @@ class Pkzip {
   int Fail(const Failure& failure) {
     switch (doing_) {
       case Doing::kFindingArchive:
-        return Fail(kZipCannotOpen, "Can't create " + subject_ + ": " +
-                                        Reason(failure.number()));
+        return Fail(kZipCannotOpenArchive, "Can't create " + subject_ + ": " +
+                                               Reason(failure.number()));
       case Doing::kListing:
         // A directory that is there but cannot be read is no empty one.
         if (failure.number() != ErrFileNotFound &&
             failure.number() != ErrPathNotFound) {
-          return Fail(kZipCannotOpen, "Can't read " + subject_ + ": " +
-                                          Reason(failure.number()));
+          return Fail(kZipCannotReadSource, "Can't read " + subject_ + ": " +
+                                                Reason(failure.number()));
         }
         return Fail(kZipNothingMatched, "No files found: " + subject_);
       case Doing::kWriting:
         break;
     }
-    return Fail(failure.number() == ErrDiskFull ? kZipDiskFull : kZipCannotOpen,
-                subject_ + ": " + Reason(failure.number()));
+    return Fail(
+        failure.number() == ErrDiskFull ? kZipDiskFull : kZipCannotWriteArchive,
+        subject_ + ": " + Reason(failure.number()));
   }
 
  private:
@@ -199,7 +192,7 @@ class Pkzip {
     std::vector<dos::DirectoryEntry> matches = context_.fs.List(file);
     if (matches.empty() && !dos::HasWildcard(file) &&
         context_.fs.IsDirectory(file)) {
-      return Fail(kZipCannotOpen, "Can't open " + file + ": a directory");
+      return Fail(kZipCannotReadSource, "Can't open " + file + ": a directory");
     }
     std::size_t added = 0;
     for (dos::DirectoryEntry& entry : matches) {
@@ -252,7 +245,7 @@ int RunPkzip(dos::ProgramContext& context, ZipStage* stage) {
     return pkzip.Fail(kZipOutOfMemory, "Not enough memory");
   } catch (const std::exception& error) {
     // Threads refused by the host and the like.
-    return pkzip.Fail(kZipCannotOpen, error.what());
+    return pkzip.Fail(kZipCannotGoOn, error.what());
   }
 }
 

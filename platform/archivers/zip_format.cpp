@@ -7,10 +7,51 @@ namespace velkorin::archivers {
 namespace {
 
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-// The ZIP64 end record without extensible data.
-constexpr std::size_t kZip64EndSize = 56;
+
+// Where each field of the ZIP64 records lies, as for the classic ones: the
+// end record (without extensible data), its locator, and an extra field's
+// header, which the ZIP64 extra field's 8-byte values follow.
+struct Zip64EndField {
+  static constexpr std::size_t kSignature = 0;
+  static constexpr std::size_t kRecordSize = 4;  // what follows this field
+  static constexpr std::size_t kVersionMadeBy = 12;
+  static constexpr std::size_t kVersionNeeded = 14;
+  static constexpr std::size_t kDisk = 16;
+  static constexpr std::size_t kDirectoryDisk = 20;
+  static constexpr std::size_t kDiskEntries = 24;
+  static constexpr std::size_t kEntries = 32;
+  static constexpr std::size_t kDirectorySize = 40;
+  static constexpr std::size_t kDirectoryOffset = 48;
+};
+struct Zip64LocatorField {
+  static constexpr std::size_t kSignature = 0;
+  static constexpr std::size_t kEndDisk = 4;
+  static constexpr std::size_t kEndOffset = 8;
+  static constexpr std::size_t kDisks = 16;
+};
+struct ExtraField {
+  static constexpr std::size_t kId = 0;
+  static constexpr std::size_t kLength = 2;  // of the data after the header
+  static constexpr std::size_t kData = 4;
+};
+constexpr std::size_t kZip64EndSize = Zip64EndField::kDirectoryOffset + 8;
+constexpr std::size_t kZip64LocatorSize = Zip64LocatorField::kDisks + 4;
+constexpr std::size_t kExtraHeaderSize = ExtraField::kData;
+constexpr std::size_t kZip64ValueSize = 8;
+static_assert(kZip64EndSize == 56 && kZip64LocatorSize == 20 &&
+              kExtraHeaderSize == 4);
+static_assert(Zip64EndField::kVersionMadeBy == Zip64EndField::kRecordSize + 8 &&
+              Zip64EndField::kDisk == Zip64EndField::kVersionNeeded + 2 &&
+              Zip64EndField::kDiskEntries ==
+                  Zip64EndField::kDirectoryDisk + 4 &&
+              Zip64EndField::kEntries == Zip64EndField::kDiskEntries + 8 &&
+              Zip64EndField::kDirectorySize == Zip64EndField::kEntries + 8 &&
+              Zip64EndField::kDirectoryOffset ==
+                  Zip64EndField::kDirectorySize + 8);
+static_assert(Zip64LocatorField::kEndOffset ==
+                  Zip64LocatorField::kEndDisk + 4 &&
+              Zip64LocatorField::kDisks == Zip64LocatorField::kEndOffset + 8);
 // Where the compressed size lies in a local header.
 constexpr std::size_t kLocalCompressedSizeAt =
     LocalHeaderField::kCompressedSize;
@@ -114,7 +155,7 @@ std::vector<std::uint8_t> Zip64Extra(std::span<const std::uint64_t> values) {
   std::vector<std::uint8_t> out;
   if (values.empty()) return out;
   PutU16(out, kZip64ExtraId);
-  PutU16(out, static_cast<std::uint16_t>(8 * values.size()));
+  PutU16(out, static_cast<std::uint16_t>(kZip64ValueSize * values.size()));
   for (const std::uint64_t value : values) PutU64(out, value);
   return out;
 }
@@ -162,7 +203,8 @@ std::vector<std::uint8_t> LocalHeader(const EntryHeader& entry) {
 
 std::size_t LocalCompressedSizeAt(const EntryHeader& entry) {
   // In the ZIP64 field: after its id, length and the size.
-  return SizesInZip64(entry) ? kLocalHeaderSize + entry.name.size() + 12
+  return SizesInZip64(entry) ? kLocalHeaderSize + entry.name.size() +
+                                   ExtraField::kData + kZip64ValueSize
                              : kLocalCompressedSizeAt;
 }
 
@@ -213,7 +255,8 @@ std::vector<std::uint8_t> EndOfDirectory(
   if (zip64) {
     const std::uint64_t record_offset = directory_offset + directory_size;
     PutU32(out, kZip64EndSignature);
-    PutU64(out, kZip64EndSize - 12);  // the record's size after this field
+    // The record's size after this field.
+    PutU64(out, kZip64EndSize - Zip64EndField::kVersionMadeBy);
     PutU16(out, kVersionNeededZip64);
     PutU16(out, kVersionNeededZip64);
     PutU32(out, 0);  // this disk
@@ -289,18 +332,24 @@ Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
     }
     const std::size_t record = locator - kZip64EndSize;
     const std::uint64_t record_offset = file_size - tail.size() + record;
-    if (GetU32(tail, locator + 4) != 0 || GetU32(tail, locator + 16) != 1 ||
-        GetU64(tail, locator + 8) != record_offset ||
-        GetU32(tail, record) != kZip64EndSignature ||
-        GetU64(tail, record + 4) != kZip64EndSize - 12 ||
-        GetU32(tail, record + 16) != 0 || GetU32(tail, record + 20) != 0 ||
-        GetU64(tail, record + 24) != GetU64(tail, record + 32)) {
+    using L = Zip64LocatorField;
+    using E = Zip64EndField;
+    if (GetU32(tail, locator + L::kEndDisk) != 0 ||
+        GetU32(tail, locator + L::kDisks) != 1 ||
+        GetU64(tail, locator + L::kEndOffset) != record_offset ||
+        GetU32(tail, record + E::kSignature) != kZip64EndSignature ||
+        GetU64(tail, record + E::kRecordSize) !=
+            kZip64EndSize - E::kVersionMadeBy ||
+        GetU32(tail, record + E::kDisk) != 0 ||
+        GetU32(tail, record + E::kDirectoryDisk) != 0 ||
+        GetU64(tail, record + E::kDiskEntries) !=
+            GetU64(tail, record + E::kEntries)) {
       return Problem<EndOfDirectoryRecord>(
           "a ZIP64 end record that is not where its locator says");
     }
-    end.entries = GetU64(tail, record + 32);
-    end.directory_size = GetU64(tail, record + 40);
-    end.directory_offset = GetU64(tail, record + 48);
+    end.entries = GetU64(tail, record + E::kEntries);
+    end.directory_size = GetU64(tail, record + E::kDirectorySize);
+    end.directory_offset = GetU64(tail, record + E::kDirectoryOffset);
     directory_end = record_offset;
   }
   if (end.directory_offset > directory_end ||
@@ -318,14 +367,14 @@ namespace {
 std::optional<std::uint64_t> Zip64Value(std::span<const std::uint8_t> extra,
                                         std::size_t index) {
   std::size_t at = 0;
-  while (at + 4 <= extra.size()) {
-    const std::size_t length = GetU16(extra, at + 2);
-    if (at + 4 + length > extra.size()) return std::nullopt;
-    if (GetU16(extra, at) == kZip64ExtraId) {
-      if (8 * (index + 1) > length) return std::nullopt;
-      return GetU64(extra, at + 4 + 8 * index);
+  while (at + kExtraHeaderSize <= extra.size()) {
+    const std::size_t length = GetU16(extra, at + ExtraField::kLength);
+    if (at + kExtraHeaderSize + length > extra.size()) return std::nullopt;
+    if (GetU16(extra, at + ExtraField::kId) == kZip64ExtraId) {
+      if (kZip64ValueSize * (index + 1) > length) return std::nullopt;
+      return GetU64(extra, at + ExtraField::kData + kZip64ValueSize * index);
     }
-    at += 4 + length;
+    at += kExtraHeaderSize + length;
   }
   return std::nullopt;
 }
@@ -542,14 +591,15 @@ std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
   const std::span<const std::uint8_t> extra(header.data() + extra_at,
                                             extra_length);
   std::vector<std::uint8_t> others;
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::size_t length = GetU16(extra, at + 2);
-    if (at + 4 + length > extra.size()) break;
-    if (GetU16(extra, at) != kZip64ExtraId) {
+  for (std::size_t at = 0; at + kExtraHeaderSize <= extra.size();) {
+    const std::size_t end =
+        at + kExtraHeaderSize + GetU16(extra, at + ExtraField::kLength);
+    if (end > extra.size()) break;
+    if (GetU16(extra, at + ExtraField::kId) != kZip64ExtraId) {
       others.insert(others.end(), extra.begin() + static_cast<long>(at),
-                    extra.begin() + static_cast<long>(at + 4 + length));
+                    extra.begin() + static_cast<long>(end));
     }
-    at += 4 + length;
+    at = end;
   }
   std::vector<std::uint64_t> values;
   if (GetU32(header, CentralHeaderField::kSize) == kLargestSize)

@@ -23,6 +23,20 @@ inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 inline constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
 inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
 
+// What an archive begins with, as bytes: a local header's signature or, in
+// an archive without entries, the end record's.
+inline constexpr std::string_view kLocalHeaderBytes("PK\x03\x04", 4);
+inline constexpr std::string_view kEndOfDirectoryBytes("PK\x05\x06", 4);
+constexpr std::uint32_t LittleEndian32(std::string_view bytes) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2]))
+             << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[3])) << 24;
+}
+static_assert(LittleEndian32(kLocalHeaderBytes) == kLocalHeaderSignature);
+static_assert(LittleEndian32(kEndOfDirectoryBytes) == kEndOfDirectorySignature);
+
 // Where each field of the three fixed records lies, said once for the
 // readers and the writers. Each offset is the one before it plus that
 // field's width, and the last field ends the record (checked below).

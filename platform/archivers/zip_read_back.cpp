@@ -1,12 +1,9 @@
 #include "platform/archivers/zip_read_back.h"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -14,7 +11,6 @@
 #include <new>
 #include <numeric>
 #include <span>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -29,8 +25,7 @@ namespace {
 using Keys = TraditionalEncryption::Keys;
 
 // One read: a run of small entries whole, or a part of a larger stretch.
-// (Each thread keeps one such buffer, and up to twice as many threads as
-// cores read back at the end of an update: see BackgroundReadBack.)
+// (Each thread that checks holds one such buffer while it checks.)
 constexpr std::size_t kReadSize = 512 * 1024;
 // A stretch up to this size may share a read with its neighbours (every
 // entry of a file deflated whole, stored blocks and encryption included).
@@ -80,7 +75,6 @@ struct Stretch {
   std::optional<Keys> keys;  // where decryption starts; none: not encrypted
   // Starts with the encryption header, whose last byte must be this.
   std::optional<std::uint8_t> header_check;
-  std::span<const std::uint8_t> dictionary;
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
   bool last = true;              // ends the deflate stream
@@ -172,14 +166,7 @@ class StretchCheck {
         output_(output),
         stretch_(stretch),
         header_(stretch.header_check.has_value()) {
-    if (inflateReset(&stream_) != Z_OK) {
-      problem_ = "inflate state";
-    } else if (!stretch.dictionary.empty() &&
-               inflateSetDictionary(
-                   &stream_, stretch.dictionary.data(),
-                   static_cast<uInt>(stretch.dictionary.size())) != Z_OK) {
-      problem_ = "its pieces' records do not add up";
-    }
+    if (inflateReset(&stream_) != Z_OK) problem_ = "inflate state";
   }
 
   const std::string& problem() const { return problem_; }
@@ -540,7 +527,6 @@ std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
     if (!records.empty()) {
       const ReadBackStretch& record = records[i];
       stretch.from = start + record.data_offset;
-      stretch.dictionary = record.dictionary;
       stretch.size = record.size;
       stretch.crc = record.crc;
     } else {
@@ -607,7 +593,6 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
     if (i > 0) {
       stretch.from = start + record.data_offset;
       if (encrypted) stretch.keys = record.keys;
-      stretch.dictionary = record.dictionary;
     }
     stretch.last = i + 1 == records.size();
     stretch.to = stretch.last ? end : start + records[i + 1].data_offset;
@@ -620,6 +605,23 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
 }
 
 }  // namespace
+
+LocatedEntry PlacedAs(const EntryHeader& header) {
+  LocatedEntry placed;
+  ArchivedEntry& entry = placed.entry;
+  entry.name = header.name;
+  entry.flags = header.flags;
+  entry.method = StoredMethod(header);
+  entry.crc = StoredCrc(header);
+  entry.compressed_size = header.compressed_size;
+  entry.size = header.size;
+  entry.modified = header.modified;
+  entry.local_header_offset = header.local_header_offset;
+  placed.data_offset = header.local_header_offset + LocalHeader(header).size();
+  placed.record_length =
+      placed.data_offset + header.compressed_size - header.local_header_offset;
+  return placed;
+}
 
 StretchRecorder::StretchRecorder(std::uint64_t size, std::size_t piece_size,
                                  std::size_t header_size,
@@ -643,10 +645,6 @@ void StretchRecorder::Record(const DeflatePiece& piece) {
     stretch.size = piece.input_size;
     stretch.crc = piece.crc;
     if (cipher_) stretch.keys = cipher_->keys();
-    if (!stretches_.empty()) {
-      stretch.dictionary.assign(piece.dictionary.begin(),
-                                piece.dictionary.end());
-    }
     stretches_.push_back(std::move(stretch));
     return;
   }
@@ -661,126 +659,54 @@ std::vector<ReadBackStretch> StretchRecorder::Take() {
   return std::move(stretches_);
 }
 
-// The threads a background read-back checks on, and their buffers, kept
-// from one batch to the next: made and dropped for each batch, they cost the
-// adds running beside them more than the checks do. They run only on the
-// cores the writing leaves idle: beside it, at the same priority, they slow
-// its main thread (which opens, hands out and writes every file) by more
-// than they save.
-struct ReadBackCrew {
-  explicit ReadBackCrew(int threads_in)
-      : threads(std::clamp(threads_in, 1, kMostThreads)),
-        workers(threads - 1) {}
-
-  // A reader not in use, or a new one while there are fewer than threads:
-  // no more than that many, however many threads read back at once (the
-  // batches read back at Finish beside the one in hand, threads joining
-  // in). When all are in use, waits for one; with `only_spare`, none.
-  std::unique_ptr<Reader> TakeReader(bool only_spare) {
-    std::unique_lock lock(mutex);
-    if (readers.empty() && made >= threads) {
-      if (only_spare) return nullptr;
-      given_back.wait(lock, [&] { return !readers.empty(); });
-    }
-    if (!readers.empty()) {
-      std::unique_ptr<Reader> reader = std::move(readers.back());
-      readers.pop_back();
-      return reader;
-    }
-    ++made;
-    lock.unlock();
-    try {
-      return std::make_unique<Reader>();
-    } catch (...) {
-      lock.lock();
-      --made;
-      throw;
-    }
-  }
-  // Lets the readers not in use go: the crew waits for the next batch, which
-  // may come only after a large file is deflated, beside whose pieces they
-  // would lie idle.
-  void DropSpare() {
-    std::vector<std::unique_ptr<Reader>> spare;
+// The readers the checks take, kept from one check to the next: made and
+// dropped for each batch of a background read-back, their buffers cost the
+// adds running beside it more than the checks do. As many as have been in
+// use at once, at most one per thread that checks.
+class ReaderStock {
+ public:
+  // One not in use, or a new one.
+  std::unique_ptr<Reader> Take() {
     {
-      std::lock_guard lock(mutex);
-      made -= static_cast<int>(readers.size());
-      spare.swap(readers);
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        std::unique_ptr<Reader> reader = std::move(spare_.back());
+        spare_.pop_back();
+        return reader;
+      }
     }
+    return std::make_unique<Reader>();
   }
   void GiveBack(std::unique_ptr<Reader> reader) {
-    {
-      std::lock_guard lock(mutex);
-      readers.push_back(std::move(reader));
-    }
-    given_back.notify_one();
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(reader));
+  }
+  // Lets those not in use go: a background read-back waits for the next
+  // batch, which may come only after a large file is deflated, beside whose
+  // pieces they would lie idle.
+  void DropSpare() {
+    std::vector<std::unique_ptr<Reader>> spare;
+    std::lock_guard lock(mutex_);
+    spare.swap(spare_);
   }
 
-  // The checks of the batch in hand, which other threads may join in.
-  void Offer(const std::function<void()>& checks) {
-    std::lock_guard lock(mutex);
-    offered = &checks;
-  }
-  // No more joining in; waits for those who did.
-  void Withdraw() {
-    std::unique_lock lock(mutex);
-    offered = nullptr;
-    left.wait(lock, [&] { return joined == 0; });
-  }
-  bool Offering() {
-    std::lock_guard lock(mutex);
-    return offered != nullptr;
-  }
-  // Joins in the checks of the batch in hand, if there is one, on the
-  // calling thread (at its priority) until none is left to start.
-  void Join() {
-    std::unique_lock lock(mutex);
-    if (offered == nullptr) return;
-    const std::function<void()>& checks = *offered;
-    ++joined;
-    lock.unlock();
-    checks();
-    lock.lock();
-    --joined;
-    left.notify_all();
-  }
-
-  int threads;
-  WorkerPool workers;  // besides the thread that hands them the checks
-  std::mutex mutex;
-  std::vector<std::unique_ptr<Reader>> readers;  // not in use
-  int made = 0;                                  // readers in all
-  std::condition_variable given_back;
-  const std::function<void()>* offered = nullptr;
-  int joined = 0;
-  std::condition_variable left;
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Reader>> spare_;
 };
 
 namespace {
 
-// Has the calling thread run only on a core that nothing else of the
-// machine's wants, this process's writing included (once a thread).
-void RunWhenIdle() {
-  thread_local bool idle = false;
-  if (idle) return;
-  idle = true;
-  sched_param none{};
-  // Where it is refused, the thread runs as the others do.
-  sched_setscheduler(0, SCHED_IDLE, &none);
-}
-
-// Checks the data of the written entries on up to `threads` threads (those
-// of `crew`, when there is one), entry i where `located[i]` says (none: left
-// out); problems[i] gets its problem. The readers are those of `readers`
-// (none: its own). The records of `carried` (none: null) are compared too,
-// record k's problem in problems[written.size() + k].
+// Checks the data of the written entries on up to `threads` threads (the
+// calling one and tasks of the worker pool), entry i where `located[i]`
+// says (none: left out); problems[i] gets its problem. The readers come from
+// `readers`. The records of `carried` (none: null) are compared too, record
+// k's problem in problems[written.size() + k].
 void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
                const std::vector<const LocatedEntry*>& located,
                const std::optional<std::string>& password, int threads,
-               ReadBackCrew* crew, ReadBackCrew* readers,
-               const std::atomic<bool>* stop, const Carried* carried,
-               std::vector<std::string>& problems) {
-  if (crew != nullptr) threads = crew->threads;
+               ReaderStock& readers, const std::atomic<bool>* stop,
+               const Carried* carried, std::vector<std::string>& problems) {
   std::optional<Keys> password_keys;
   if (password) password_keys = TraditionalEncryption(*password).keys();
   // The entries' stretches, in tasks: neighbouring small entries in runs
@@ -858,25 +784,17 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       std::count_if(tasks.begin(), tasks.end(),
                     [](const Task& task) { return task.in_parts; }));
   std::atomic<std::size_t> next{0};
-  // A thread that joins in (`joining`) checks only with a spare reader.
-  auto check = [&](bool joining) {
+  auto check = [&] {
     std::unique_ptr<Reader> reader;
     struct GiveBack {
-      ReadBackCrew* readers;
+      ReaderStock& readers;
       std::unique_ptr<Reader>& reader;
       ~GiveBack() {
-        if (readers != nullptr && reader) readers->GiveBack(std::move(reader));
+        if (reader) readers.GiveBack(std::move(reader));
       }
     } give_back{readers, reader};
     for (std::size_t i = next.load();;) {
       if (i >= order.size() || (stop != nullptr && stop->load())) return;
-      if (joining && !reader) {
-        try {
-          reader = readers->TakeReader(true);
-        } catch (const std::exception&) {  // no memory: others go on
-        }
-        if (!reader) return;
-      }
       const std::size_t take =
           i < large
               ? std::min(std::clamp<std::size_t>((large - i) / pool, 1, kLanes),
@@ -885,10 +803,7 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       if (!next.compare_exchange_weak(i, i + take)) continue;
       const std::size_t first = order[i];
       try {
-        if (!reader) {
-          reader = readers != nullptr ? readers->TakeReader(false)
-                                      : std::make_unique<Reader>();
-        }
+        if (!reader) reader = readers.Take();
         if (i < large) {
           const Stretch* group[kLanes];
           for (std::size_t k = 0; k < take; ++k) {
@@ -910,27 +825,12 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
       i = next.load();
     }
   };
-  if (crew != nullptr) {
-    std::vector<std::future<void>> running;
-    running.reserve(pool - 1);
-    for (std::size_t i = 0; i + 1 < pool; ++i) {
-      running.push_back(crew->workers.Run<void>([&] {
-        RunWhenIdle();
-        check(false);
-      }));
-    }
-    const std::function<void()> checks = [&] { check(true); };
-    crew->Offer(checks);
-    check(false);
-    crew->Withdraw();
-    for (std::future<void>& one : running) one.wait();
-  } else {
-    std::vector<std::jthread> workers;
-    workers.reserve(pool - 1);
-    for (std::size_t i = 0; i + 1 < pool; ++i) {
-      workers.emplace_back([&] { check(false); });
-    }
-    check(false);
+  {
+    TaskGroup helpers;
+    std::vector<std::function<void()>> more(pool - 1, check);
+    helpers.Submit(std::move(more));
+    check();
+    helpers.Wait();
   }
   for (std::optional<Failed>& failed : failures) {
     if (failed && problems[failed->entry].empty()) {
@@ -1021,7 +921,8 @@ std::optional<ReadBackProblem> ReadBackArchive(
       problems[i] = "its headers are not those it was read back by";
     }
   }
-  CheckData(fd, written, located, password, threads, nullptr, nullptr, nullptr,
+  ReaderStock readers;
+  CheckData(fd, written, located, password, threads, readers, nullptr,
             carried.records.empty() ? nullptr : &carried, problems);
   // A carried record by the name its local header has in the old archive
   // (read only to tell it).
@@ -1048,8 +949,8 @@ namespace {
 // with a problem.
 std::optional<ReadBackProblem> CheckEntries(
     dos::File& fd, const std::vector<WrittenEntry>& written,
-    const std::optional<std::string>& password, int threads, ReadBackCrew* crew,
-    ReadBackCrew* readers, const std::atomic<bool>* stop) {
+    const std::optional<std::string>& password, int threads,
+    ReaderStock& readers, const std::atomic<bool>* stop) {
   std::vector<std::string> problems(written.size());
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
   for (std::size_t i = 0; i < written.size(); ++i) {
@@ -1059,8 +960,8 @@ std::optional<ReadBackProblem> CheckEntries(
       problems[i] = "not placed";
     }
   }
-  CheckData(fd, written, located, password, threads, crew, readers, stop,
-            nullptr, problems);
+  CheckData(fd, written, located, password, threads, readers, stop, nullptr,
+            problems);
   if (stop != nullptr && stop->load()) {
     return ReadBackProblem{{}, "the read-back was stopped"};
   }
@@ -1072,94 +973,61 @@ std::optional<ReadBackProblem> CheckEntries(
 BackgroundReadBack::BackgroundReadBack(std::unique_ptr<dos::File> file,
                                        int threads)
     : file_(std::move(file)),
-      crew_(std::make_unique<ReadBackCrew>(threads)),
-      thread_([this] { Run(); }) {}
+      threads_(std::clamp(threads, 1, kMostThreads)),
+      readers_(std::make_unique<ReaderStock>()) {}
 
-BackgroundReadBack::~BackgroundReadBack() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
+// `reading_`, the last member, goes first: it drops the task if it has not
+// started and waits for it if it has.
+BackgroundReadBack::~BackgroundReadBack() { stop_ = true; }
 
 void BackgroundReadBack::Hand(std::vector<WrittenEntry> entries,
                               std::uint64_t from, std::uint64_t to,
                               std::optional<std::string> password) {
   if (entries.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    batches_.push_back(
-        {handed_++, std::move(entries), from, to, std::move(password)});
-  }
-  changed_.notify_all();
+  std::lock_guard lock(mutex_);
+  batches_.push_back(
+      {handed_++, std::move(entries), from, to, std::move(password)});
+  if (draining_) return;
+  draining_ = true;
+  reading_.Submit([this] { Drain(); });
 }
 
 std::optional<ReadBackProblem> BackgroundReadBack::Finish() {
-  std::unique_lock lock(mutex_);
-  // The batches still waiting are read back here, on threads at the
-  // caller's priority, so that a machine busy with other work cannot keep
-  // the end of the update waiting on the crew's idle cores.
-  while (!batches_.empty()) {
-    ReadBack(lock, nullptr);
-  }
-  // What is left of the one in hand is joined in the same way (its checks
-  // are offered once its bytes are out of the cache).
-  while (busy_ > 0) {
-    lock.unlock();
-    if (crew_->Offering()) {
-      std::vector<std::jthread> joining;
-      for (int i = 1; i < crew_->threads; ++i) {
-        joining.emplace_back([&] { crew_->Join(); });
-      }
-      crew_->Join();
-    }
-    lock.lock();
-    changed_.wait_for(lock, std::chrono::milliseconds(1),
-                      [&] { return busy_ == 0; });
-  }
+  reading_.Wait();
+  std::lock_guard lock(mutex_);
   return problem_ ? std::optional(problem_->second) : std::nullopt;
 }
 
-void BackgroundReadBack::ReadBack(std::unique_lock<std::mutex>& lock,
-                                  ReadBackCrew* crew) {
-  Batch batch = std::move(batches_.front());
-  batches_.pop_front();
-  const bool wanted = !problem_ || problem_->first > batch.number;
-  ++busy_;
-  lock.unlock();
-  std::optional<ReadBackProblem> problem;
-  if (wanted) {
-    try {
-      // On the disk and out of the cache, so that the read comes from the
-      // disk where the file system allows. (The data only: the fsync of
-      // the whole at the end puts the file's metadata there too.)
-      file_->DropCached(batch.from, batch.to - batch.from);
-      // The crew's readers either way: the batches read back at Finish
-      // take those the crew does not use meanwhile.
-      problem = CheckEntries(*file_, batch.entries, batch.password,
-                             crew_->threads, crew, crew_.get(), &stop_);
-    } catch (const std::exception& error) {
-      problem = ReadBackProblem{{}, error.what()};
+void BackgroundReadBack::Drain() {
+  std::unique_lock lock(mutex_);
+  while (!batches_.empty() && !stop_) {
+    const Batch batch = std::move(batches_.front());
+    batches_.pop_front();
+    const bool wanted = !problem_ || problem_->first > batch.number;
+    lock.unlock();
+    std::optional<ReadBackProblem> problem;
+    if (wanted) problem = ReadBack(batch);
+    lock.lock();
+    // The first in the order handed over is the one told.
+    if (problem && (!problem_ || problem_->first > batch.number)) {
+      problem_.emplace(batch.number, std::move(*problem));
     }
   }
-  lock.lock();
-  --busy_;
-  // The first in the order handed over is the one told.
-  if (problem && (!problem_ || problem_->first > batch.number)) {
-    problem_.emplace(batch.number, std::move(*problem));
-  }
-  changed_.notify_all();
+  draining_ = false;
+  readers_->DropSpare();
 }
 
-void BackgroundReadBack::Run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return stop_.load() || !batches_.empty(); });
-    if (stop_) return;
-    ReadBack(lock, crew_.get());
-    if (batches_.empty()) crew_->DropSpare();
+std::optional<ReadBackProblem> BackgroundReadBack::ReadBack(
+    const Batch& batch) {
+  try {
+    // On the disk and out of the cache, so that the read comes from the
+    // disk where the file system allows. (The data only: the fsync of the
+    // whole at the end puts the file's metadata there too.)
+    file_->DropCached(batch.from, batch.to - batch.from);
+    return CheckEntries(*file_, batch.entries, batch.password, threads_,
+                        *readers_, &stop_);
+  } catch (const std::exception& error) {
+    return ReadBackProblem{{}, error.what()};
   }
 }
 

@@ -5,11 +5,11 @@
 // archive byte for byte. A disk or a program that spoils a byte on its way
 // to the file is found here, while the old archive is still in place.
 //
-// A large entry deflated in pieces is read back in stretches at once: the
-// writer records, at the start of a stretch, the cipher's keys and the
-// 32 KiB of input the piece was primed with, so that each stretch is
-// decrypted and inflated on its own; the keys at the end of one stretch
-// must be those recorded at the start of the next.
+// A large entry deflated in pieces is read back in stretches at once: each
+// piece is deflated on its own, and the writer records the cipher's keys at
+// the start of a stretch, so that each stretch is decrypted and inflated on
+// its own; the keys at the end of one stretch must be those recorded at the
+// start of the next.
 //
 // An update's entries are read back while it goes on writing others
 // (BackgroundReadBack): each batch of written entries is put on the disk,
@@ -19,7 +19,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,13 +26,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/archivers/aes_encryption.h"
 #include "platform/archivers/parallel_deflate.h"
 #include "platform/archivers/traditional_encryption.h"
+#include "platform/archivers/worker_pool.h"
 #include "platform/archivers/zip_reader.h"
 #include "platform/host/file.h"
 
@@ -42,7 +41,7 @@ namespace velkorin::archivers {
 // A stretch of an entry's deflated data that reads back on its own: from
 // `data_offset` in the entry's data (which starts with the encryption header
 // when there is one) to the next stretch's or the data's end, decrypted from
-// `keys`, inflated after `dictionary`, it gives the `size` bytes from
+// `keys` and inflated, it gives the `size` bytes from
 // `input_offset` of the source, of CRC-32 `crc`.
 struct ReadBackStretch {
   std::uint64_t input_offset = 0;
@@ -50,7 +49,6 @@ struct ReadBackStretch {
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
   TraditionalEncryption::Keys keys{};  // unused when not encrypted
-  std::vector<std::uint8_t> dictionary;
 };
 
 // What the writer computed from a source as it read it.
@@ -73,6 +71,10 @@ struct WrittenEntry {
   // decrypts each stretch at its place in the keystream (its `keys` unused).
   std::optional<AesKeys> aes = std::nullopt;
 };
+
+// Where the writer put an entry, as the headers it wrote say (a
+// WrittenEntry's `placed`).
+LocatedEntry PlacedAs(const EntryHeader& header);
 
 // Records the stretches of an entry as its deflate tells its pieces: at
 // most `most` stretches (each then spans several pieces), so that memory
@@ -125,27 +127,27 @@ struct ReadBackProblem {
 // carried record present where it was put and the same bytes as the old
 // archive's (no password needed). The written entries are read back and the
 // carried records compared on up to `threads` threads (`fd` and the old
-// archive are read only by position): small entries in runs, a run read at
-// once; large ones in their stretches; carried records in parts.
+// archive are read only by position), tasks of the worker pool beside the
+// calling thread: small entries in runs, a run read at once; large ones in
+// their stretches; carried records in parts.
 std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads = 1,
     const Carried& carried = {});
 
-struct ReadBackCrew;
+class ReaderStock;
 
 // Reads back an update's entries while it writes on: each batch handed over
 // (entries whose bytes are all in the file) is written to the disk, dropped
 // from the cache and its data read back as ReadBackArchive reads it, each
 // entry where its `placed` says, one batch after another, while the caller
-// goes on: on threads of its own that run on the cores the caller leaves
-// idle, and at Finish on the caller's. `file` is the new archive, open for
-// reading.
+// goes on: as tasks of the worker pool, on up to `threads` at once. `file` is
+// the new archive, open for reading.
 class BackgroundReadBack {
  public:
   BackgroundReadBack(std::unique_ptr<dos::File> file, int threads);
-  // Stops at the next stretch and waits for it.
+  // Stops at the next stretch and waits for what is being read.
   ~BackgroundReadBack();
   BackgroundReadBack(const BackgroundReadBack&) = delete;
   BackgroundReadBack& operator=(const BackgroundReadBack&) = delete;
@@ -154,8 +156,9 @@ class BackgroundReadBack {
   // it (not held in a buffer of the writer's).
   void Hand(std::vector<WrittenEntry> entries, std::uint64_t from,
             std::uint64_t to, std::optional<std::string> password);
-  // Waits for every batch handed over: the first problem found, in the order
-  // they were handed (the later batches are not read after it).
+  // Waits for every batch handed over, taking part in reading them back:
+  // the first problem found, in the order they were handed (the later
+  // batches are not read after it).
   std::optional<ReadBackProblem> Finish();
 
  private:
@@ -166,22 +169,21 @@ class BackgroundReadBack {
     std::uint64_t to = 0;
     std::optional<std::string> password;
   };
-  void Run();
-  // Reads back the first batch waiting, with `lock` let go meanwhile, on
-  // `crew` (none: on threads of its own).
-  void ReadBack(std::unique_lock<std::mutex>& lock, ReadBackCrew* crew);
+  // Reads back the batches waiting, one after another, until none is left.
+  void Drain();
+  std::optional<ReadBackProblem> ReadBack(const Batch& batch);
 
   std::unique_ptr<dos::File> file_;
-  std::unique_ptr<ReadBackCrew> crew_;
+  int threads_;
+  std::unique_ptr<ReaderStock> readers_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<Batch> batches_;
+  bool draining_ = false;  // a task of `reading_` reads the batches
   std::size_t handed_ = 0;
-  int busy_ = 0;  // batches being read back
   // The first problem found, with its batch's number.
   std::optional<std::pair<std::size_t, ReadBackProblem>> problem_;
   std::atomic<bool> stop_{false};
-  std::jthread thread_;  // last: started once the rest is made
+  TaskGroup reading_;  // last: it waits for its task before the rest goes
 };
 
 }  // namespace velkorin::archivers

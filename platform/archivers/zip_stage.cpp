@@ -1,10 +1,18 @@
 #include "platform/archivers/zip_stage.h"
 
+#include <string_view>
 #include <utility>
 
 #include "platform/dos/shell/noted_lines.h"
 
 namespace velkorin::archivers {
+
+ReadBackChecks ReadBackChecksFromText(const char* text) {
+  const std::string_view setting = text == nullptr ? "" : text;
+  if (setting == "0") return ReadBackChecks::kNone;
+  if (setting == "no-carried") return ReadBackChecks::kAllButCarried;
+  return ReadBackChecks::kAll;
+}
 
 ZipStage::ZipStage() = default;
 ZipStage::~ZipStage() = default;

@@ -16,6 +16,15 @@
 
 namespace velkorin::archivers {
 
+// What the read-back of each new archive checks: everything, everything but
+// the compare of the entries copied from the old archive, or nothing. Less
+// than everything is for benchmarks that measure what it costs.
+enum class ReadBackChecks { kAll, kAllButCarried, kNone };
+
+// The setting's text (VELKORIN_READ_BACK): "0" nothing, "no-carried" all
+// but the carried entries; anything else, or none (null), everything.
+ReadBackChecks ReadBackChecksFromText(const char* text);
+
 class ZipStage : public SourceNotes {
  public:
   ZipStage();
@@ -24,6 +33,9 @@ class ZipStage : public SourceNotes {
   ZipStage& operator=(const ZipStage&) = delete;
 
   void Hold() { holding_ = true; }
+  // What the adds' read-back checks; everything unless set.
+  void set_read_back(ReadBackChecks checks) { read_back_ = checks; }
+  ReadBackChecks read_back() const { return read_back_; }
   bool holding() const { return holding_; }
   // How a password encrypts the adds, held or not (the run's setting).
   void SetEncryption(ZipEncryption encryption) { encryption_ = encryption; }
@@ -41,6 +53,7 @@ class ZipStage : public SourceNotes {
   bool holding_ = false;
   bool told_aes_kept_ = false;
   ZipEncryption encryption_ = ZipEncryption::kTraditional;
+  ReadBackChecks read_back_ = ReadBackChecks::kAll;
   std::vector<std::unique_ptr<ZipUpdate>> updates_;
 };
 

@@ -8,12 +8,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <future>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -56,19 +54,19 @@ constexpr std::uint64_t kPiecesPerThread = 2;
 // deflated, one read ahead or waiting to be written), input and output.
 constexpr std::uint64_t kPieceMemory = std::uint64_t{32} << 20;
 constexpr int kMostDeflateThreads = 16;
-// Small files read, deflated or waiting to be written: four per thread, at
-// most 64 (under 16 MiB however many cores there are), made by at most 16
-// threads.
-constexpr std::size_t kWholeFilesPerThread = 4;
-constexpr std::size_t kMostWholeFilesAhead = 64;
-constexpr int kMostWholeFileWorkers = 16;
+// Small files go to the worker pool in batches of up to 16 files and
+// 256 KiB; two batches per thread are read, deflated or waiting to be
+// written, at most 32 (under 16 MiB however many cores there are).
+constexpr std::size_t kWholeFilesPerBatch = 16;
+constexpr std::uint64_t kWholeBatchBytes = 256 * 1024;
+constexpr std::size_t kWholeBatchesPerThread = 2;
+constexpr std::size_t kMostWholeBatches = 32;
 // What deflate may add to what it cannot pack, beyond some bytes in a
 // thousand: block headers, the pieces' ends, the encryption header.
 constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
 // What an update keeps to read its large entries back in stretches: at
-// most 64 stretches an entry, 256 in all (each with the dictionary its
-// piece was primed with, if any: up to 32 KiB), so that memory stays
-// bounded at any size and count.
+// most 64 stretches an entry, 256 in all (each some 40 bytes), so that
+// memory stays bounded at any size and count.
 constexpr std::size_t kMostStretchesPerEntry = 64;
 constexpr std::size_t kMostStretchesKept = 256;
 // Small entries go to the read-back while writing in batches of this many
@@ -92,7 +90,7 @@ bool UsesAes(const ZipOptions& options) {
 }
 
 [[noreturn]] void FailSource(const ZipSource& source, int error) {
-  throw ZipFailure(kZipCannotOpen,
+  throw ZipFailure(kZipCannotReadSource,
                    ErrorNumberForHostError(error, HostErrorPlace::kFile),
                    "can't read " + source.entry_name + ": " + Reason(error),
                    source.host_path, Reason(error));
@@ -100,7 +98,7 @@ bool UsesAes(const ZipOptions& options) {
 
 [[noreturn]] void FailWrite(const std::string& archive, int error) {
   const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-  throw ZipFailure(full ? kZipDiskFull : kZipCannotOpen,
+  throw ZipFailure(full ? kZipDiskFull : kZipCannotWriteArchive,
                    ErrorNumberForHostError(error, HostErrorPlace::kWrite),
                    (full ? "disk full writing " : "can't write ") + archive +
                        (full ? "" : ": " + Reason(error)));
@@ -157,7 +155,7 @@ class TemporaryArchive {
         [&](int error) {
           if (error == ENOSPC || error == EDQUOT) Fail(error);
           throw ZipFailure(
-              kZipCannotOpen,
+              kZipCannotOpenArchive,
               ErrorNumberForHostError(error, HostErrorPlace::kDirectoryPart),
               "can't create " + archive_ + ": " + Reason(error));
         });
@@ -520,7 +518,7 @@ std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
     written += code.size();
   }
   if (!entry.zip64 && written >= kLargestSize) {
-    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
                      name + " deflated to more than it could");
   }
   entry.compressed_size = written;
@@ -544,7 +542,7 @@ SteadyCopy CopyOfSource(HostFiles& host, const TemporaryArchive& out,
       },
       [&](int error) {
         const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-        throw ZipFailure(full ? kZipDiskFull : kZipCannotOpen,
+        throw ZipFailure(full ? kZipDiskFull : kZipCannotWriteArchive,
                          ErrorNumberForHostError(error, HostErrorPlace::kWrite),
                          (full ? "no room for a copy of " : "can't copy ") +
                              source.entry_name + " in " + directory + ": " +
@@ -580,7 +578,7 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
   if (!added || added->entry.crc != copy.crc) {
     // Not reached: nothing writes the unnamed copy but this add.
     throw ZipFailure(
-        kZipCannotOpen, ErrDeviceIoError,
+        kZipCannotReadSource, ErrDeviceIoError,
         source.entry_name + " changed while it was read; not added",
         source.host_path, "changed while it was read");
   }
@@ -613,24 +611,6 @@ void ReadBack(HostFiles& host, const std::string& path,
   if (problem) FailReadBack(*problem);
 }
 
-// Where the writer put an entry, as the headers it wrote say.
-LocatedEntry Placed(const EntryHeader& header) {
-  LocatedEntry placed;
-  ArchivedEntry& entry = placed.entry;
-  entry.name = header.name;
-  entry.flags = header.flags;
-  entry.method = StoredMethod(header);
-  entry.crc = StoredCrc(header);
-  entry.compressed_size = header.compressed_size;
-  entry.size = header.size;
-  entry.modified = header.modified;
-  entry.local_header_offset = header.local_header_offset;
-  placed.data_offset = header.local_header_offset + LocalHeader(header).size();
-  placed.record_length =
-      placed.data_offset + header.compressed_size - header.local_header_offset;
-  return placed;
-}
-
 }  // namespace
 
 ZipFailure::ZipFailure(int exit_code, int number, std::string message)
@@ -644,8 +624,6 @@ ZipFailure::ZipFailure(int exit_code, int number, std::string message,
   source_ = std::move(source);
   source_reason_ = std::move(source_reason);
 }
-
-int UsableCores() { return dos::UsableProcessors(); }
 
 // An entry this update wrote.
 struct AddedEntry {
@@ -691,11 +669,11 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
   } catch (const Failure& failure) {
     const int error = HostErrno(failure);
     if (error == EISDIR) {
-      throw ZipFailure(kZipCannotOpen, ErrPathFileAccess,
+      throw ZipFailure(kZipCannotOpenArchive, ErrPathFileAccess,
                        archive + " is not a file");
     }
     if (error != ENOENT) {
-      throw ZipFailure(kZipCannotOpen,
+      throw ZipFailure(kZipCannotOpenArchive,
                        ErrorNumberForHostError(error, HostErrorPlace::kFile),
                        "can't open " + archive + ": " + Reason(error));
     }
@@ -705,7 +683,7 @@ ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
         Translated([&] { return s.old_file->Info(); },
                    [&](int error) { FailDamaged(archive, Reason(error)); });
     if (!info.is_regular) {
-      throw ZipFailure(kZipCannotOpen, ErrPathFileAccess,
+      throw ZipFailure(kZipCannotOpenArchive, ErrPathFileAccess,
                        archive + " is not a file");
     }
     s.old = ReadOldArchive(*s.old_file, info, archive);
@@ -727,7 +705,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
                     const ZipOptions& options, const ZipProgress& progress) {
   State& s = *state_;
   if (s.broken) {
-    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
                      s.archive + ": an earlier add failed");
   }
   // Each name once: the first source of a name wins. Names are matched
@@ -777,7 +755,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     if (s.read_back) {
       // The read-back while writing takes the records; the one after the
       // directory only checks the headers say the same.
-      added.written.placed = Placed(entry);
+      added.written.placed = PlacedAs(entry);
       s.pending.push_back(added.written);
       s.pending.back().stretches = std::move(stretches);
       added.written.checked = true;
@@ -800,6 +778,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     std::string upper;
     bool replacing = false;
     bool whole = false;
+    std::uint64_t size = 0;  // as it was seen
   };
   std::vector<Step> steps;
   steps.reserve(to_add.size());
@@ -814,50 +793,74 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     const bool replacing = s.held_names.contains(upper);
     const std::optional<HostFileInfo> info = s.host.Stat(source->host_path);
     const bool whole = !info || info->size < kLargestWholeFile;
-    steps.push_back({source, std::move(upper), replacing, whole});
+    steps.push_back(
+        {source, std::move(upper), replacing, whole, info ? info->size : 0});
   }
   for (const Step& step : steps) s.held_names.insert(step.upper);
-  // Small files are made into entries on all threads, a bounded window
-  // ahead of the writing, and written in their turn; the window stops at a
-  // large file, which takes the threads for its own pieces. Files are
-  // opened here, in order, so that the workers touch only their own file.
-  const int whole_file_workers = std::min(threads, kMostWholeFileWorkers);
-  const std::size_t window =
-      std::min(kWholeFilesPerThread * static_cast<std::size_t>(threads),
-               kMostWholeFilesAhead);
-  std::deque<std::future<PreparedEntry>> ahead;
-  std::size_t next_ahead = 0;
-  auto prepare = [&](const ZipSource& source) {
-    std::shared_ptr<File> file;
-    HostFileInfo info;
-    std::exception_ptr failure;
-    try {
-      file = OpenSource(s.host, source, info);
-    } catch (...) {
-      failure = std::current_exception();  // told in its turn
-    }
-    return [file, info, failure, &source, &options] {
-      if (failure) std::rethrow_exception(failure);
-      return PrepareSmallEntry(*file, info, source, options);
-    };
+  // Small files are made into entries on the worker pool, in batches, a
+  // bounded window ahead of the writing, and written in their turn; the
+  // window stops at a large file, which takes the pool for its own pieces.
+  // Files are opened here, in order, so that the tasks touch only their own.
+  struct WholeBatch {
+    std::vector<const Step*> steps;
+    std::vector<std::shared_ptr<File>> files;
+    std::vector<HostFileInfo> infos;
+    std::vector<PreparedEntry> made;
+    std::vector<std::exception_ptr> failed;  // told in its turn
+    std::size_t next = 0;                    // to be written
+    TaskGroup making;  // last: waits for its task before the rest goes
   };
-  // Declared after the futures: its destructor joins the workers, whose
-  // tasks use only their file, the sources and the options, before the
-  // futures go.
-  std::optional<WorkerPool> workers;
+  std::deque<std::unique_ptr<WholeBatch>> ahead;
+  const std::size_t most_ahead =
+      std::min(kWholeBatchesPerThread * static_cast<std::size_t>(threads),
+               kMostWholeBatches);
+  std::size_t next_ahead = 0;
+  auto queue_batch = [&] {
+    auto batch = std::make_unique<WholeBatch>();
+    for (std::uint64_t bytes = 0;
+         next_ahead < steps.size() && steps[next_ahead].whole &&
+         batch->steps.size() < kWholeFilesPerBatch && bytes < kWholeBatchBytes;
+         bytes += steps[next_ahead++].size) {
+      batch->steps.push_back(&steps[next_ahead]);
+      batch->infos.emplace_back();
+      batch->failed.emplace_back();
+      try {
+        batch->files.push_back(
+            OpenSource(s.host, *steps[next_ahead].source, batch->infos.back()));
+      } catch (...) {
+        batch->files.emplace_back();
+        batch->failed.back() = std::current_exception();
+      }
+    }
+    batch->made.resize(batch->steps.size());
+    batch->making.Submit([&b = *batch, &options] {
+      for (std::size_t k = 0; k < b.steps.size(); ++k) {
+        if (b.failed[k]) continue;
+        try {
+          b.made[k] = PrepareSmallEntry(*b.files[k], b.infos[k],
+                                        *b.steps[k]->source, options);
+        } catch (...) {
+          b.failed[k] = std::current_exception();
+        }
+        b.files[k].reset();
+      }
+    });
+    ahead.push_back(std::move(batch));
+  };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     next_ahead = std::max(next_ahead, i);
-    for (; step.whole && next_ahead < steps.size() && ahead.size() < window;
-         ++next_ahead) {
-      const Step& next = steps[next_ahead];
-      if (!next.whole) break;
-      if (!workers) workers.emplace(whole_file_workers);
-      ahead.push_back(workers->Run<PreparedEntry>(prepare(*next.source)));
+    while (step.whole && ahead.size() < most_ahead &&
+           next_ahead < steps.size() && steps[next_ahead].whole) {
+      queue_batch();
     }
     if (step.whole) {
-      PreparedEntry prepared = ahead.front().get();
-      ahead.pop_front();
+      WholeBatch& batch = *ahead.front();
+      if (batch.next == 0) batch.making.Wait();
+      const std::size_t k = batch.next++;
+      if (batch.failed[k]) std::rethrow_exception(batch.failed[k]);
+      PreparedEntry prepared = std::move(batch.made[k]);
+      if (batch.next == batch.steps.size()) ahead.pop_front();
       if (prepared.whole) {
         add_new(WritePrepared(out, prepared, step.replacing, progress),
                 step.upper, {}, prepared.aes);
@@ -882,7 +885,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
 void ZipUpdate::Commit() {
   State& s = *state_;
   if (s.broken) {
-    throw ZipFailure(kZipCannotOpen, ErrDeviceIoError,
+    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
                      s.archive + ": an earlier add failed");
   }
   TemporaryArchive& out = *s.out;

@@ -28,7 +28,16 @@ inline constexpr int kZipDamagedArchive = 3;
 inline constexpr int kZipNothingMatched = 12;
 inline constexpr int kZipDiskFull = 14;
 inline constexpr int kZipBadSwitch = 16;
-inline constexpr int kZipCannotOpen = 18;
+// PKZIP's 18, a file it could not open or read, for each of the four things
+// that give it here: a file to add (not opened or read, a directory, or one
+// that changed while it was read); the archive (not opened or created, or
+// not a file); a write to the new archive that failed, not for room; an
+// update that cannot go on (an earlier add of it failed part-way, an entry
+// outgrew its size fields, the host refused what it needed).
+inline constexpr int kZipCannotReadSource = 18;
+inline constexpr int kZipCannotOpenArchive = 18;
+inline constexpr int kZipCannotWriteArchive = 18;
+inline constexpr int kZipCannotGoOn = 18;
 
 // A failure of an update: the DOS error number of what went wrong (the
 // Failure's number, 53 for a missing file, 61 for a full disk, ...), the exit
@@ -125,8 +134,5 @@ class ZipUpdate {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// The number of cores this process may run on.
-int UsableCores();
 
 }  // namespace velkorin::archivers

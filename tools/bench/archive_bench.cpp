@@ -22,6 +22,7 @@
 #include "common/command_line.h"
 #include "common/heap_settings.h"
 #include "common/text_console.h"
+#include "platform/archivers/zip_stage.h"
 #include "platform/dos/file_system.h"
 #include "platform/failure/failure.h"
 #include "platform/host/host_files.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
         setting != nullptr && std::string_view(setting) == "aes256") {
       runner.zip_stage().SetEncryption(archivers::ZipEncryption::kAes256);
     }
+    // As the nightly run takes it: for what the read-back costs.
+    runner.zip_stage().set_read_back(
+        archivers::ReadBackChecksFromText(std::getenv("VELKORIN_READ_BACK")));
     std::string codes;
     for (std::size_t i = 0; i < adds.size();) {
       ArchiveStage stage(runner);

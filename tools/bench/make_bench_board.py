@@ -4,6 +4,7 @@ base, at realistic sizes, for timing the nightly archive run.
 
   make_bench_board.py DIR [--message-mb 150] [--users 2000] [--seed 1]
   make_bench_board.py DIR --files SMALL LARGE [--large-mb 50] [--seed 1]
+  make_bench_board.py DIR --real-files COUNT [--seed 1]
 
 Layout (every name a DOS 8.3 name):
   DIR/RA/*.RA                 the ten system files
@@ -19,10 +20,19 @@ database or a download area holds them:
   DIR/FILES/F0000001.TXT ...  SMALL text files of 200 to 12,000 bytes
   DIR/FILES/BIG00001.BBS ...  LARGE message texts of --large-mb megabytes
 
-The same seed gives the same board, byte for byte.
+With --real-files, three folders for three wildcard adds of real
+material, as a file database's areas hold it: COUNT files of 2 to 10 KB
+(about 6 KB) cut from this machine's manual pages, package changelogs and
+shared libraries, in turn:
+  DIR/FDB/IDX/R0000001.DAT ..., DIR/FDB/HDR/..., DIR/FDB/TXT/...
+
+The same seed gives the same board, byte for byte (with --real-files, on
+a machine with the same packages).
 """
 
 import argparse
+import glob
+import gzip
 import os
 import random
 import struct
@@ -311,6 +321,43 @@ def file_collection(files, rng, writer, small, large, large_mb):
         os.rmdir(os.path.join(files, "big"))
 
 
+def real_sources():
+    """Manual pages, changelogs and shared libraries, each list sorted."""
+    kinds = [sorted(glob.glob("/usr/share/man/man*/*.gz")),
+             sorted(glob.glob("/usr/share/doc/*/changelog*.gz")),
+             sorted(glob.glob("/usr/lib/x86_64-linux-gnu/*.so*"))]
+    return [k for k in kinds if k]
+
+
+def read_real(path):
+    try:
+        if path.endswith(".gz"):
+            with gzip.open(path) as f:
+                return f.read(4 << 20)
+        with open(path, "rb") as f:
+            return f.read(4 << 20)
+    except (OSError, EOFError):
+        return b""
+
+
+def real_files(fdb, rng, count):
+    folders = [os.path.join(fdb, name) for name in ("IDX", "HDR", "TXT")]
+    for folder in folders:
+        os.makedirs(folder, exist_ok=True)
+    kinds = real_sources()
+    made = 0
+    while made < count:
+        kind = kinds[made % len(kinds)]
+        data = read_real(kind[rng.randrange(len(kind))])
+        if len(data) < 2048:
+            continue
+        size = min(len(data), rng.randint(2048, 10240))
+        at = rng.randrange(len(data) - size + 1)
+        made += 1
+        write(os.path.join(folders[made % 3], "R%07d.DAT" % made),
+              data[at:at + size])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("directory")
@@ -319,8 +366,12 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--files", type=int, nargs=2, metavar=("SMALL", "LARGE"))
     parser.add_argument("--large-mb", type=int, default=50)
+    parser.add_argument("--real-files", type=int, metavar="COUNT")
     args = parser.parse_args()
     rng = random.Random(args.seed)
+    if args.real_files:
+        real_files(os.path.join(args.directory, "FDB"), rng, args.real_files)
+        return
     writer = Writer(rng)
     if args.files:
         file_collection(os.path.join(args.directory, "FILES"), rng, writer,

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Times our PKZIP against Info-ZIP `zip -9 -P` (the same adds, one call per
-# file or wildcard, as a backup run makes them) and against `pigz -9` over
-# the same bytes (one stream, no archive: the floor), in five cases:
+# file or wildcard, as a backup run makes them), against `pigz -9` over the
+# same bytes (one stream, no archive) and against the floor (deflate_floor:
+# the same bytes deflated by libdeflate at level 9 in 1 MiB pieces on the
+# cores given, no archive), in seven cases:
 #   realistic    the 23 adds of a nightly run on a board whose message base
 #                is 16 MB (10 system files, 3 of the user base, 7 of the
 #                message base, 3 file-database wildcards)
 #   board80      the same adds on a board with an 80 MB message base
 #   filedb       one wildcard add of 2,000 small files and three 50 MB files
 #   small20000   one wildcard add of 20,000 small files
+#   small3adds   three wildcard adds (one stage) of 20,000 files of real
+#                material in all, about 6 KB each (manual pages,
+#                changelogs, slices of libraries of this machine)
+#   entry256     one add of one 256 MiB file (message text)
 #   second-run   the realistic adds into a day's archive that already holds
 #                256 MiB
 #   large50      one add of one 50 MB message text
@@ -20,9 +26,12 @@
 # to show what that compare costs; and as ours-aes with
 # VELKORIN_ENCRYPTION=aes256 (tested with 7z), to show what AES-256 costs
 # beside PKZIP 2.0's encryption.
+# On every core, ours and zip also run under load (ours-load, zip-load): the
+# benchmark starts one busy loop per core, at nice 0 and not pinned, for the
+# two of them and stops them after. LOAD=0 leaves that out.
 # With ARJ=1 the realistic case also times the ARJ bridge against `arj` alone.
 #
-#   [REPEAT=n] [CASES="realistic filedb"] [CPUS="all 0,1 0"] [ARJ=1] \
+#   [REPEAT=n] [CASES="realistic filedb"] [CPUS="all 0,1 0"] [ARJ=1] [LOAD=0] \
 #     tools/bench/run.sh [BUILD_DIR] [WORK_DIR]
 #
 # With REPEAT the contenders take turns n times and each one's fastest run
@@ -37,9 +46,10 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 work=${2:-/tmp/velkorin-bench}
 bench=$build/bin/archive_bench
+floor=$build/bin/deflate_floor
 password=Night0wl
 repeat=${REPEAT:-1}
-cases=${CASES:-realistic board80 filedb small20000 second-run large50}
+cases=${CASES:-realistic board80 filedb small20000 small3adds entry256 second-run large50}
 cpu_sets=${CPUS:-all 0,1 0}
 out=$work/out
 archive=$out/03-14-RA.BAK
@@ -54,8 +64,8 @@ done
   echo "run.sh needs arj"
   exit 1
 }; }
-[ -x "$bench" ] || {
-  echo "build archive_bench first: $bench"
+[ -x "$bench" ] && [ -x "$floor" ] || {
+  echo "build archive_bench and deflate_floor first: $bench"
   exit 1
 }
 mkdir -p "$work"
@@ -118,18 +128,36 @@ setup_case() {  # CASE
         nightly_script "$board" "arj a '$archive'" \
           "-jm -g$password -e -2d -i -y >/dev/null" >"$work/$c.arj.sh"
       ;;
-    filedb | small20000 | large50)
+    filedb | small20000 | large50 | entry256)
       board=$work/$c
       if [ "$c" = filedb ]; then
         make_board "$board" --files 2000 3 --large-mb 50
       elif [ "$c" = large50 ]; then
         make_board "$board" --files 0 1 --large-mb 50
-      else
+      elif [ "$c" = small20000 ]; then
         make_board "$board" --files 20000 0
+      elif [ ! -f "$board/.complete" ]; then
+        make_board "$board" --files 0 1 --large-mb 270
+        truncate -s 256M "$board/FILES/BIG00001.BBS"
+        mv "$board/FILES/BIG00001.BBS" "$board/FILES/ENTRY256.BBS"
       fi
       wildcard_script "$board/FILES" >"$work/$c.zip.sh"
       ls -1 "$board"/FILES/* >"$work/$c.files"
       case_ours[$c]=wildcard
+      ;;
+    small3adds)
+      board=$work/$c
+      make_board "$board" --real-files 20000
+      {
+        echo "set -e"
+        echo "cd '$board/FDB'"
+        for d in IDX HDR TXT; do
+          echo "zip -9 -q -j -P $password '$archive' $d/*"
+        done
+      } >"$work/$c.zip.sh"
+      ls -1 "$board"/FDB/IDX/* "$board"/FDB/HDR/* "$board"/FDB/TXT/* \
+        >"$work/$c.files"
+      case_ours[$c]=three
       ;;
     *)
       echo "unknown case: $c"
@@ -179,7 +207,7 @@ measure() {  # CASE LABEL CPUS COMMAND...
     } ;;
   esac
   case $label in
-    ours | ours-off | ours-nocarry | zip) unzip -tqq -P "$password" "$archive" >/dev/null || {
+    ours | ours-off | ours-nocarry | ours-load | zip | zip-load) unzip -tqq -P "$password" "$archive" >/dev/null || {
       echo "$c $label: unzip -t failed"
       exit 1
     } ;;
@@ -200,8 +228,26 @@ measure() {  # CASE LABEL CPUS COMMAND...
   wall[$key]=$w
   cpu[$key]=$(awk "BEGIN { printf \"%.2f\", $u + $s }")
   rss[$key]=$(awk "BEGIN { printf \"%.1f\", $m / 1024 }")
-  size[$key]=$(stat -c %s "$archive")
+  size[$key]=$(stat -c %s "$archive" 2>/dev/null || echo -)
 }
+
+# One busy loop per core, at nice 0 and on any core, while the contenders
+# under load run; stopped by their process ids.
+busy=()
+start_load() {
+  local i
+  for ((i = 0; i < $(nproc); i++)); do
+    nice -n 0 bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+}
+stop_load() {
+  [ ${#busy[@]} -gt 0 ] || return 0
+  kill "${busy[@]}" 2>/dev/null || true
+  wait "${busy[@]}" 2>/dev/null || true
+  busy=()
+}
+trap stop_load EXIT
 
 cpu_count() {  # CPUS
   if [ "$1" = all ]; then nproc; else echo "$1" | tr , '\n' | wc -l; fi
@@ -217,7 +263,11 @@ for c in $cases; do
     threads=$(cpu_count "$cpus")
     for ((turn = 1; turn <= repeat; turn++)); do
       ours_adds=()
-      [ -n "${case_ours[$c]}" ] && ours_adds=('C:\FILES' '*.*')
+      case ${case_ours[$c]} in
+        wildcard) ours_adds=('C:\FILES' '*.*') ;;
+        three) ours_adds=('C:\FDB' 'IDX\*.*' 'C:\FDB' 'HDR\*.*' 'C:\FDB'
+          'TXT\*.*') ;;
+      esac
       measure "$c" ours "$cpus" "$bench" "$board" "$out" ZIP "$password" \
         "${ours_adds[@]}"
       measure "$c" ours-off "$cpus" env VELKORIN_READ_BACK=0 "$bench" \
@@ -229,6 +279,14 @@ for c in $cases; do
       measure "$c" zip "$cpus" bash "$work/$c.zip.sh"
       measure "$c" pigz "$cpus" bash -c \
         "xargs -d '\n' cat <'$work/$c.files' | pigz -9 -p $threads >'$archive'"
+      measure "$c" floor "$cpus" bash -c "'$floor' <'$work/$c.files'"
+      if [ "$cpus" = all ] && [ "${LOAD:-1}" = 1 ]; then
+        start_load
+        measure "$c" ours-load "$cpus" "$bench" "$board" "$out" ZIP \
+          "$password" "${ours_adds[@]}"
+        measure "$c" zip-load "$cpus" bash "$work/$c.zip.sh"
+        stop_load
+      fi
       if [ -f "$work/$c.arj.sh" ] && [ "${ARJ:-0}" = 1 ]; then
         measure "$c" ours-arj "$cpus" "$bench" "$board" "$out" ARJ "$password"
         measure "$c" arj "$cpus" bash "$work/$c.arj.sh"
@@ -247,20 +305,27 @@ for c in $cases; do
     echo "$c, $(cpu_count "$cpus") core(s)$([ "$cpus" = all ] || echo " (taskset -c $cpus)"):"
     printf "  %-12s %9s %9s %10s %12s\n" "" "wall s" "CPU s" "peak MiB" \
       "archive B"
-    for label in ours ours-off ours-nocarry ours-aes zip pigz ours-arj arj; do
+    for label in ours ours-off ours-nocarry ours-aes zip pigz floor ours-load \
+      zip-load ours-arj arj; do
       [ -n "${wall[$c,$label,$cpus]:-}" ] || continue
       printf "  %-12s %9s %9s %10s %12s\n" "$label" "${wall[$c,$label,$cpus]}" \
         "${cpu[$c,$label,$cpus]}" "${rss[$c,$label,$cpus]}" \
         "${size[$c,$label,$cpus]}"
     done
     awk -v zw="${wall[$c,zip,$cpus]}" -v ow="${wall[$c,ours,$cpus]}" \
-      -v pw="${wall[$c,pigz,$cpus]}" \
+      -v pw="${wall[$c,pigz,$cpus]}" -v fw="${wall[$c,floor,$cpus]}" \
       -v zs="${size[$c,zip,$cpus]}" -v os="${size[$c,ours,$cpus]}" \
       'BEGIN {
-         printf "  ours: %.2fx the speed of zip, %.2fx the wall time of pigz;" \
-                " archive %+.3f %% of zip'"'"'s (%+d B)\n",
-                zw / ow, ow / pw, (os / zs - 1) * 100, os - zs
+         printf "  ours: %.2fx the speed of zip, %.2fx the wall time of pigz," \
+                " %.2fx the floor'"'"'s; archive %+.3f %% of zip'"'"'s (%+d B)\n",
+                zw / ow, ow / pw, ow / fw, (os / zs - 1) * 100, os - zs
        }'
+    if [ -n "${wall[$c,ours-load,$cpus]:-}" ]; then
+      awk -v ow="${wall[$c,ours,$cpus]}" -v lw="${wall[$c,ours-load,$cpus]}" \
+        -v zl="${wall[$c,zip-load,$cpus]}" \
+        'BEGIN { printf "  under load: ours %.2fx its quiet time, %.2fx the" \
+                 " speed of zip under the same load\n", lw / ow, zl / lw }'
+    fi
     if [ -n "${wall[$c,arj,$cpus]:-}" ]; then
       awk -v aw="${wall[$c,arj,$cpus]}" -v bw="${wall[$c,ours-arj,$cpus]}" \
         'BEGIN { printf "  ours-arj: %.3fx the wall time of arj alone\n", bw / aw }'

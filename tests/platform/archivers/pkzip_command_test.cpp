@@ -127,12 +127,12 @@ TEST_F(PkzipTest, FailuresGiveTheirExitCodeAndLeaveTheArchiveWhole) {
       {"archive directory missing",
        nullptr,
        {"C:\\NONE\\03-14-RA.BAK", good},
-       kZipCannotOpen,
+       kZipCannotOpenArchive,
        "Can't create C:\\NONE\\03-14-RA.BAK: path not found"},
       {"source is a directory",
        [](PkzipTest& t) { fsys::create_directories(t.dir_ / "ra/MSGS"); },
        {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSGS"},
-       kZipCannotOpen,
+       kZipCannotReadSource,
        "Can't open C:\\RA\\MSGS: a directory"},
       {"source unreadable",
        [](PkzipTest& t) {
@@ -140,7 +140,7 @@ TEST_F(PkzipTest, FailuresGiveTheirExitCodeAndLeaveTheArchiveWhole) {
          fsys::create_symlink("/proc/self/mem", t.dir_ / "ra/BROKEN.DAT");
        },
        {"C:\\BAK\\03-14-RA.BAK", "C:\\RA\\*.DAT"},
-       kZipCannotOpen,
+       kZipCannotReadSource,
        "can't read BROKEN.DAT: Input/output error"},
       {"archive is not a ZIP",
        [](PkzipTest& t) {
@@ -274,7 +274,7 @@ TEST_F(PkzipOnMemoryTest, FullOrWriteProtectedDiskKeepsTheOldArchive) {
        kZipDiskFull, "PKZIP: disk full writing /bbs/bak/"},
       {"the backup directory is write-protected",
        [](dos::MemoryHostFiles& h) { h.SetReadOnly("/bbs/bak"); },
-       kZipCannotOpen, "PKZIP: can't create /bbs/bak/03-14-RA.BAK: "},
+       kZipCannotOpenArchive, "PKZIP: can't create /bbs/bak/03-14-RA.BAK: "},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);

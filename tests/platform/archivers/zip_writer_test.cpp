@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/archivers/worker_pool.h"
 #include "platform/archivers/zip_reader.h"
 #include "platform/host/host_files.h"
 #include "platform/host/memory_host_files.h"
@@ -235,7 +236,7 @@ TEST_F(ZipWriterTest, SmallFilesMadeAtOnceAreWrittenInTheirOrder) {
     Update(sources, options);
     ADD_FAILURE() << "no failure";
   } catch (const ZipFailure& failure) {
-    EXPECT_EQ(failure.exit_code(), kZipCannotOpen);
+    EXPECT_EQ(failure.exit_code(), kZipCannotReadSource);
     EXPECT_EQ(failure.message(),
               "can't read F0000201.TXT: No such file or directory");
   }
