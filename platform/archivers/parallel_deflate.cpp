@@ -162,6 +162,7 @@ struct Chunk {
   std::unique_ptr<std::uint8_t[]> output;
   std::size_t output_room = 0;  // what `output` holds
   std::size_t output_size = 0;
+  std::uint64_t output_offset = 0;  // once the chunks before it are done
   std::uint32_t crc = 0;
   // Last: its destructor waits for the task before the buffers go.
   std::optional<TaskGroup> deflating;
@@ -208,6 +209,20 @@ void DeflateChunk(Chunk& chunk, int level) {
   chunk.output_size = size;
   chunk.crc = static_cast<std::uint32_t>(
       crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
+}
+
+// Waits for the chunk's deflate and gives its output the place after the
+// chunks before it; has the pool encrypt it there, when asked.
+void Place(Chunk& chunk, std::uint64_t& output_end,
+           const EncryptPiece& encrypt) {
+  chunk.deflating->Wait();
+  chunk.output_offset = output_end;
+  output_end += chunk.output_size;
+  if (encrypt && chunk.output_size > 0) {
+    chunk.deflating->Submit([&chunk, &encrypt] {
+      encrypt({chunk.output.get(), chunk.output_size}, chunk.output_offset);
+    });
+  }
 }
 
 // Reads until the buffer is full or the input ends.
@@ -261,6 +276,12 @@ DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
   std::vector<std::unique_ptr<Chunk>> spare;
   DeflateTotals totals;
   totals.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  // The first chunks of `in_flight` whose place is known; with a piece to
+  // encrypt, one placed ahead of the one written, so that its encryption
+  // runs on the pool while the one before it is written.
+  const std::size_t ahead = options.encrypt_piece ? 1 : 0;
+  std::size_t placed = 0;
+  std::uint64_t placed_end = 0;
   bool input_ended = false;
   while (!input_ended || !in_flight.empty()) {
     while (!input_ended && in_flight.size() < window) {
@@ -283,6 +304,9 @@ DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
       });
       in_flight.push_back(std::move(chunk));
     }
+    while (placed < in_flight.size() && placed <= ahead) {
+      Place(*in_flight[placed++], placed_end, options.encrypt_piece);
+    }
     Chunk& oldest = *in_flight.front();
     oldest.deflating->Wait();
     totals.crc = static_cast<std::uint32_t>(crc32_combine(
@@ -297,6 +321,7 @@ DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
     }
     spare.push_back(std::move(in_flight.front()));
     in_flight.pop_front();
+    --placed;
   }
   return totals;
 }

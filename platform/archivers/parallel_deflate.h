@@ -25,6 +25,10 @@ struct DeflatePiece {
   std::uint32_t crc = 0;
 };
 using TellPiece = std::function<void(const DeflatePiece& piece)>;
+// Changes a piece's output in place (encrypts it), given where it starts in
+// what `write` is given.
+using EncryptPiece = std::function<void(std::span<std::uint8_t> bytes,
+                                        std::uint64_t output_offset)>;
 
 struct DeflateOptions {
   int level = 9;
@@ -35,6 +39,10 @@ struct DeflateOptions {
   // Told of each piece, on the calling thread, right before its output goes
   // to `write`.
   TellPiece tell_piece;
+  // Run on the pool on each piece's output once the pieces before it are
+  // deflated (and so its place is known), while later pieces deflate; what
+  // it made goes to `write`. Any piece may run at once with any other.
+  EncryptPiece encrypt_piece;
 };
 
 struct DeflateTotals {

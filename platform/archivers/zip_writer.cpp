@@ -497,13 +497,18 @@ std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
       stretches.Record(piece);
     };
   }
+  if (aes) {
+    // The keystream of each piece on the pool, at the piece's place in the
+    // entry's encrypted data; the HMAC here, in order.
+    plan.encrypt_piece = [&keys = *aes](std::span<std::uint8_t> bytes,
+                                        std::uint64_t at) {
+      AesCrypt(keys, bytes, at);
+    };
+  }
   const DeflateTotals totals = Deflate(
       SourceReader(file, source, scanned.size),
       [&](std::span<std::uint8_t> bytes) {
-        if (aes) {
-          AesCrypt(*aes, bytes, written - kAesHeaderSize);
-          authentication->Add(bytes);
-        }
+        if (authentication) authentication->Add(bytes);
         if (encryption) encryption->Encrypt(bytes);
         out.Write(bytes);
         written += bytes.size();
