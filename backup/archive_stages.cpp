@@ -1,5 +1,6 @@
 #include "backup/archive_stages.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>

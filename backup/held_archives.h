@@ -15,10 +15,6 @@ namespace velkorin {
 // The names the clean-up holds the archives under.
 inline constexpr std::string_view kHoldingPattern = "TMP??.DAT";
 
-// Whether the file begins as an archive does: a ZIP local or end header, or
-// an ARJ main header. What cannot be read is no archive.
-bool BeginsAsArchive(dos::FileSystem& fs, const std::string& path);
-
 // The entries of `directory` ("C:\BACKUP", empty for the working
 // directory) that are held archives: named TMPdd.DAT, dd two digits, and
 // beginning as a ZIP or ARJ archive does. Fails as List does.

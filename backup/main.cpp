@@ -12,12 +12,12 @@
 #include "backup/backup_lock.h"
 #include "backup/program_options.h"
 #include "backup/run_driver.h"
-#include "backup/set_up_check.h"
 #include "common/clock.h"
 #include "common/command_line.h"
 #include "common/configuration_owner.h"
 #include "common/exit_status.h"
 #include "common/heap_settings.h"
+#include "common/set_up_check.h"
 #include "common/text_console.h"
 #include "platform/archivers/zip_stage.h"
 #include "platform/dos/file_system.h"
@@ -29,33 +29,6 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 #include "platform/terminal/session.h"
-
-namespace {
-
-bool DriveMapSet() {
-  const char* drives = std::getenv("VELKORIN_DRIVES");
-  return drives != nullptr && *drives != '\0';
-}
-
-// velkorin --check: no screen, no run; the findings on standard output.
-int CheckSetUpAndSay(velkorin::dos::HostFiles& host,
-                     const velkorin::dos::StartingPlace& start,
-                     velkorin::dos::FileSystem& fs) {
-  using namespace velkorin;
-  pc::Screen screen;
-  pc::ScriptedKeyboard keyboard(std::deque<pc::Key>{});
-  TextConsole console(screen, keyboard);
-  dos::PosixProcesses processes;
-  CommandLineRunner runner(fs, host, processes, console,
-                           dos::HostEnvironmentFromProcess());
-  const std::vector<SetUpFinding> findings =
-      CheckSetUp({fs, host, runner, start.failure, DriveMapSet(),
-                  EncryptionSettingFromEnvironment()});
-  std::fputs(SetUpReport(findings).c_str(), stdout);
-  return SetUpExitStatus(findings);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace velkorin;
@@ -82,8 +55,11 @@ int main(int argc, char** argv) {
   dos::StartingPlace start = dos::StartingPlaceFromEnvironment(host);
   dos::FileSystem fs(host, start.drives, start.directory);
   RunAsConfigurationOwner(fs, "velkorin", start);  // before the board is opened
-  if (request.action == ProgramAction::kCheck) {
-    return CheckSetUpAndSay(host, start, fs);
+  if (request.action == ProgramAction::kCheck) {   // no screen, no run
+    const std::vector<SetUpFinding> findings =
+        CheckSetUpFromEnvironment(host, start, fs);
+    std::fputs(SetUpReport(findings).c_str(), stdout);
+    return SetUpExitStatus(findings);
   }
   pc::Screen screen;
   // Ctrl-C read as a key ends the run as SIGINT does: through its trap.

@@ -182,7 +182,8 @@ Ending RunFieldLoop(TextConsole& console, FormState& state) {
   }
 }
 
-void RunForm(TextConsole& console, dos::FileSystem& fs,
+// Whether it saved.
+bool RunForm(TextConsole& console, dos::FileSystem& fs,
              const std::optional<Failure>& setup_failure) {
   ShowWelcome(console);
   FormState state;
@@ -196,9 +197,10 @@ void RunForm(TextConsole& console, dos::FileSystem& fs,
   DrawForm(console, state);
   if (RunFieldLoop(console, state) == Ending::kAbandon) {
     Abandon(console);
-    return;
+    return false;
   }
   Save(console, fs, state);
+  return true;
 }
 
 void ShowFailure(TextConsole& console, const Failure& failure,
@@ -225,10 +227,11 @@ std::string SmallTerminalNotice(int rows, int columns) {
 int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
                            bool interactive,
                            const std::optional<Failure>& setup_failure,
-                           std::string* notices) {
+                           std::string* notices, bool* saved) {
   std::optional<Failure> stopped;
   try {
-    RunForm(console, fs, setup_failure);
+    const bool did_save = RunForm(console, fs, setup_failure);
+    if (saved != nullptr) *saved = did_save;
   } catch (const Failure& failure) {
     stopped = failure;
   } catch (const std::bad_alloc&) {

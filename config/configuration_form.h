@@ -23,12 +23,14 @@ std::string SmallTerminalNotice(int rows, int columns);
 // the stop then waits for a key. A failure met while the program was set up
 // (a drive map it cannot use) stops it where the configuration is loaded.
 // The failure's line for standard error goes to `notices`, to be written
-// once the screen is left; with none, to standard error at once.
+// once the screen is left; with none, to standard error at once. `saved`,
+// when given, is set when VELKORIN.CFG was saved.
 // Returns the exit status: 0 when it saved or the user abandoned, else the
 // failure's number. Never throws a Failure.
 int RunConfigurationEditor(TextConsole& console, dos::FileSystem& fs,
                            bool interactive,
                            const std::optional<Failure>& setup_failure = {},
-                           std::string* notices = nullptr);
+                           std::string* notices = nullptr,
+                           bool* saved = nullptr);
 
 }  // namespace velkorin

@@ -1,7 +1,8 @@
 // velkconf: the configuration editor for VELKORIN.CFG in the current
 // directory. Ends with 0 when it saved or the user abandoned, with the
 // failure's number when it could not load or save; --help and --version
-// print and end without opening the form.
+// print and end without opening the form. After a save, the set-up check's
+// problems go to standard error below the screen.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "common/configuration_owner.h"
 #include "common/exit_status.h"
 #include "common/program_request.h"
+#include "common/set_up_check.h"
 #include "common/text_console.h"
 #include "config/configuration_form.h"
 #include "config/usage.h"
@@ -52,11 +54,14 @@ int main(int argc, char** argv) {
       dos::IsTerminal(STDIN_FILENO) && dos::IsTerminal(STDOUT_FILENO);
   std::string notices;  // written once the screen is left, so that they stay
   int exit_code = kExitSuccess;
+  bool saved = false;
   if (session.WaitForWholeScreen(SmallTerminalNotice)) {
     exit_code = RunConfigurationEditor(console, fs, interactive, start.failure,
-                                       &notices);
+                                       &notices, &saved);
   }
   session.Finish();
+  if (saved)
+    notices += SavedSetUpReport(CheckSetUpFromEnvironment(host, start, fs));
   std::fputs(notices.c_str(), stderr);
   return exit_code;
 }

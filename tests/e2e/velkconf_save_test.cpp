@@ -1,6 +1,7 @@
 // velkconf's save keeps VELKORIN.CFG the board's file: its owner, group and
 // mode, a symbolic link in its place, and no leftovers of a save that was
-// killed once either program starts again.
+// killed once either program starts again; what a night would meet with the
+// saved set-up is named on standard error.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -59,8 +60,11 @@ TEST(VelkconfKeepsTheFileTest, KeepsOwnerGroupAndMode) {
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   // Root's editor runs as the file's owner, who may not make a new file in
   // root's directory: the file is rewritten in place.
-  EXPECT_EQ(run.standard_error,
-            "velkconf: VELKORIN.CFG belongs to nobody: running as nobody\n");
+  // (Then what the check of the saved set-up finds: C:\RAX is no board.)
+  EXPECT_TRUE(run.standard_error.starts_with(
+      "velkconf: VELKORIN.CFG belongs to nobody: running as nobody\n"
+      "velkconf: "))
+      << run.standard_error;
   EXPECT_EQ(board.LogLines(kConfigurationFileName)[0], "C:\\RAX");
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -111,6 +115,29 @@ TEST(VelkconfKeepsTheFileTest, AnotherUsersLinkIsNotFollowed) {
   EXPECT_EQ(run.Row(24), "Path/File access error");
   EXPECT_EQ(board.Read("KEPT/BOARD.CFG"), before);
   EXPECT_TRUE(fsys::is_symlink(board.Path(kConfigurationFileName)));
+}
+
+// What a night would meet with the saved set-up goes to standard error,
+// after the screen; the save stands and the status stays 0.
+TEST(VelkconfChecksTheSaveTest, NamesWhatANightWouldMiss) {
+  Board board;
+  RunResult run = Save(board);  // line 1 becomes C:\RAX, where nothing is
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(board.LogLines(kConfigurationFileName)[0], "C:\\RAX");
+  EXPECT_TRUE(
+      run.standard_error.starts_with("velkconf: missing: C:\\RAX\\CONFIG.RA (" +
+                                     board.root() + "/RAX/CONFIG.RA)\n"))
+      << run.standard_error;
+  EXPECT_TRUE(run.standard_error.ends_with(
+      "\nvelkconf: VELKORIN.CFG is saved, but a night would end with 1: mend "
+      "the above, then velkorin --check\n"))
+      << run.standard_error;
+  EXPECT_EQ(run.standard_output.find("missing:"), std::string::npos);
+
+  board.WriteConfig(board.Config());  // the sample board's own set-up
+  run = Save(board, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.standard_error, "");
 }
 
 TEST(VelkconfKeepsTheFileTest, EitherProgramsStartRemovesAKilledSavesFile) {

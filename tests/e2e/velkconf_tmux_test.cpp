@@ -284,5 +284,51 @@ TEST_F(VelkconfTerminalTest, EscLeavesASmallTerminal) {
   ExpectTerminalGivenBack(Raw());
 }
 
+// After a save, the set-up check's problems are written below the screen:
+// they stay on the terminal once velkconf has left it.
+TEST_F(VelkconfTerminalTest, ASavedSetUpsProblemsStayBelowTheScreen) {
+  const struct {
+    const char* backup_path;        // line 5, as saved
+    std::vector<std::string> said;  // the lines below the screen, in part
+  } kCases[] = {
+      {"C:\\BACKUP   BAK2",
+       {"velkconf: error 5: the path on line 5, \"C:\\BACKUP   BAK2\", holds "
+        "a blank, where the archiver's command line splits it (DOS paths hold "
+        "no blanks: take it out with velkconf)",
+        // No such directory either, which a night meets first.
+        "velkconf: VELKORIN.CFG is saved, but a night would end with 76"}},
+      {"C:\\NOWHERE",
+       {"velkconf: error 76: the backup directory C:\\NOWHERE (" +
+            board_.root() + "/NOWHERE) does not exist (mkdir -p " +
+            board_.root() + "/NOWHERE)",
+        "velkconf: VELKORIN.CFG is saved, but a night would end with 76"}},
+      {"C:\\BACKUP", {}},  // the sample board's own: nothing to say
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.backup_path);
+    Configuration config = board_.Config();
+    config.BackupPath = c.backup_path;
+    board_.WriteConfig(config);
+    Pane pane;
+    pane.Start(board_.root(), "VELKORIN_DRIVES=C=" + board_.root(),
+               board_.scratch() + "/raw.log");
+    ASSERT_TRUE(pane.WaitForText("Press any key to continue..."))
+        << pane.Screen();
+    pane.Text("x");
+    ASSERT_TRUE(pane.WaitForCursor(5, 3)) << pane.Screen();
+    pane.Keys("Enter");  // saves the form as it was loaded
+    ASSERT_TRUE(pane.WaitFor([&] { return pane.Dead(); })) << pane.Screen();
+    EXPECT_EQ(board_.LogLines(kConfigurationFileName)[4], c.backup_path);
+    // Written once the screen is left: the terminal keeps them.
+    const std::string shown = pane.History(true);
+    for (const std::string& line : c.said) {
+      EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    }
+    if (c.said.empty()) {
+      EXPECT_EQ(shown.find("velkconf:"), std::string::npos) << shown;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velkorin::e2e

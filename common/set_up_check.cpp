@@ -1,21 +1,28 @@
-#include "backup/set_up_check.h"
+#include "common/set_up_check.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <span>
 
-#include "backup/archive_encryption.h"
-#include "backup/archive_stages.h"
-#include "backup/held_archives.h"
 #include "common/add_to_archive.h"
+#include "common/archive_signature.h"
 #include "common/configuration.h"
+#include "common/encryption_setting.h"
 #include "common/example_configuration.h"
 #include "common/exit_status.h"
 #include "common/failure_line.h"
 #include "common/mends.h"
 #include "common/scramble.h"
+#include "common/stage_files.h"
+#include "common/text_console.h"
 #include "platform/archivers/arj_command.h"
 #include "platform/base/text.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_processes.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/screen.h"
 
 namespace velkorin {
 
@@ -417,6 +424,25 @@ std::vector<SetUpFinding> CheckSetUp(const SetUpCheckServices& services) {
   return Checker(services).Run();
 }
 
+bool DriveMapSet() {
+  const char* drives = std::getenv("VELKORIN_DRIVES");
+  return drives != nullptr && *drives != '\0';
+}
+
+std::vector<SetUpFinding> CheckSetUpFromEnvironment(
+    dos::HostFiles& host, const dos::StartingPlace& start,
+    dos::FileSystem& fs) {
+  // The runner only looks for the scanner: nothing is run, nothing shown.
+  pc::Screen screen;
+  pc::ScriptedKeyboard keyboard(std::deque<pc::Key>{});
+  TextConsole console(screen, keyboard);
+  dos::PosixProcesses processes;
+  CommandLineRunner runner(fs, host, processes, console,
+                           dos::HostEnvironmentFromProcess());
+  return CheckSetUp({fs, host, runner, start.failure, DriveMapSet(),
+                     EncryptionSettingFromEnvironment()});
+}
+
 int SetUpExitStatus(const std::vector<SetUpFinding>& findings) {
   int status = 0;
   for (const SetUpFinding& finding : findings) {
@@ -426,26 +452,34 @@ int SetUpExitStatus(const std::vector<SetUpFinding>& findings) {
   return status;
 }
 
+std::string SetUpFindingLine(const SetUpFinding& finding,
+                             std::string_view program) {
+  std::string line = std::string(program) + ": ";
+  if (finding.status == 0) {
+    line += "warning (the status stays 0): ";
+  } else if (finding.status != kExitFilesMissing) {
+    line += "error " + std::to_string(finding.status) + ": ";
+  }
+  line += finding.text;
+  if (!finding.mend.empty()) line += " (" + finding.mend + ")";
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return line + "\n";
+}
+
 std::string SetUpReport(const std::vector<SetUpFinding>& findings) {
   std::string report;
   int problems = 0, warnings = 0, missing = 0;
   for (const SetUpFinding& finding : findings) {
-    std::string line = "velkorin: ";
     if (finding.status == 0) {
-      line += "warning (the status stays 0): ";
       ++warnings;
     } else if (finding.status == kExitFilesMissing) {
       ++missing;
     } else {
-      line += "error " + std::to_string(finding.status) + ": ";
       ++problems;
     }
-    line += finding.text;
-    if (!finding.mend.empty()) line += " (" + finding.mend + ")";
-    for (char& c : line) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    report += line + "\n";
+    report += SetUpFindingLine(finding, "velkorin");
   }
   const int status = SetUpExitStatus(findings);
   std::string summary = "velkorin: --check: ";
@@ -462,6 +496,18 @@ std::string SetUpReport(const std::vector<SetUpFinding>& findings) {
   if (warnings > 0) summary += "; " + std::to_string(warnings) + " warning(s)";
   report += summary + "; nothing was changed\n";
   return report;
+}
+
+std::string SavedSetUpReport(const std::vector<SetUpFinding>& findings) {
+  const int status = SetUpExitStatus(findings);
+  if (status == 0) return {};
+  std::string report;
+  for (const SetUpFinding& finding : findings) {
+    if (finding.status != 0) report += SetUpFindingLine(finding, "velkconf");
+  }
+  return report + "velkconf: VELKORIN.CFG is saved, but a night would end " +
+         "with " + std::to_string(status) +
+         ": mend the above, then velkorin --check\n";
 }
 
 }  // namespace velkorin
