@@ -1,10 +1,10 @@
 #include "common/archive_signature.h"
 
-#include <memory>
 #include <string_view>
 
 #include "common/archiver_table.h"
 #include "platform/failure/failure.h"
+#include "platform/host/read_fully.h"
 
 namespace velkorin {
 
@@ -12,12 +12,7 @@ bool BeginsAsArchive(dos::FileSystem& fs, const std::string& path) {
   char head[4] = {};
   std::size_t got = 0;
   try {
-    std::unique_ptr<dos::File> file = fs.OpenRead(path);
-    while (got < sizeof head) {
-      const std::size_t n = file->Read(head + got, sizeof head - got);
-      if (n == 0) break;
-      got += n;
-    }
+    got = dos::ReadFully(*fs.OpenRead(path), head, sizeof head);
   } catch (const Failure&) {
     return false;
   }

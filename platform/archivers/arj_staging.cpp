@@ -6,24 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/dos_date_time.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_path.h"
 
 namespace velkorin::archivers {
 namespace {
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute,
-                      int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
 
 // A copy of `from` at `to` with both its times set to `when`.
 void CopyWithDate(dos::HostFiles& host, const std::string& from,
@@ -66,12 +54,6 @@ void RemoveArjStagingLeftovers(dos::HostFiles& host,
   }
 }
 
-std::time_t ClampToDosRange(std::time_t when) {
-  static const std::time_t first = LocalTime(1980, 1, 1, 0, 0, 0);
-  static const std::time_t last = LocalTime(2107, 12, 31, 23, 59, 58);
-  return when < first ? first : when > last ? last : when;
-}
-
 ArjStaging::ArjStaging(dos::HostFiles& host, const std::string& host_directory)
     : host_(host),
       path_(host.MakeUniqueDirectory(
@@ -103,7 +85,7 @@ std::string ArjStaging::PlaceFor(const dos::DirectoryEntry& entry) {
 std::string ArjStaging::AddCopy(const dos::DirectoryEntry& entry,
                                 dos::File& copy, unsigned mode) {
   const std::string staged = PlaceFor(entry);
-  copy.SetModified(ClampToDosRange(entry.modified));
+  copy.SetModified(dos::ClampToDosRange(entry.modified));
   copy.SetOwnerAndMode(copy.Info().owner, copy.Info().group, mode & 0777);
   host_.NameUnnamed(copy, staged);
   staged_.insert(staged);
@@ -112,7 +94,7 @@ std::string ArjStaging::AddCopy(const dos::DirectoryEntry& entry,
 
 std::string ArjStaging::Add(const dos::DirectoryEntry& entry) {
   const std::string staged = PlaceFor(entry);
-  const std::time_t clamped = ClampToDosRange(entry.modified);
+  const std::time_t clamped = dos::ClampToDosRange(entry.modified);
   if (clamped != entry.modified) {
     CopyWithDate(host_, entry.host_path, staged, clamped);
   } else {

@@ -60,8 +60,4 @@ class ArjStaging {
 void RemoveArjStagingLeftovers(dos::HostFiles& host,
                                const std::string& host_directory);
 
-// `when` moved into the range of DOS dates, in local time: before 1980 it is
-// 1 January 1980 00:00:00, after 2107 the last DOS second of 2107.
-std::time_t ClampToDosRange(std::time_t when);
-
 }  // namespace velkorin::archivers

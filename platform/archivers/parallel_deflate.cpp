@@ -17,6 +17,7 @@
 #include "platform/archivers/raw_inflater.h"
 #include "platform/archivers/sync_flush_end.h"
 #include "platform/archivers/worker_pool.h"
+#include "platform/host/read_fully.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -225,18 +226,6 @@ void Place(Chunk& chunk, std::uint64_t& output_end,
   }
 }
 
-// Reads until the buffer is full or the input ends.
-std::size_t ReadFully(const ReadInput& read, std::uint8_t* data,
-                      std::size_t size) {
-  std::size_t have = 0;
-  while (have < size) {
-    const std::size_t got = read(data + have, size - have);
-    if (got == 0) break;
-    have += got;
-  }
-  return have;
-}
-
 }  // namespace
 
 // libdeflate: no streaming and no preset dictionary, so whole inputs or
@@ -294,7 +283,7 @@ DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
         chunk = std::move(spare.back());
         spare.pop_back();
       }
-      chunk->input_size = ReadFully(read, chunk->input.get(), chunk_size);
+      chunk->input_size = dos::ReadFully(read, chunk->input.get(), chunk_size);
       chunk->last = input_ended = chunk->input_size < chunk_size;
       chunk->input_offset = totals.size;
       totals.size += chunk->input_size;

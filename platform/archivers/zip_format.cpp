@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/base/dos_date_time.h"
+
 namespace velkorin::archivers {
 namespace {
 
@@ -114,13 +116,9 @@ void SetU32(std::span<std::uint8_t> bytes, std::size_t at,
 }
 
 DosDateTime ToDosDateTime(std::time_t when) {
+  const std::time_t clamped = dos::ClampToDosRange(when);
   std::tm local{};
-  if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
-    return {0, (1 << 5) | 1};  // 1 January 1980, 00:00:00
-  }
-  if (local.tm_year > 207) {
-    return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
-  }
+  localtime_r(&clamped, &local);  // a time of the DOS range breaks down
   DosDateTime dos;
   dos.time = static_cast<std::uint16_t>(
       local.tm_hour << 11 | local.tm_min << 5 | std::min(local.tm_sec, 59) / 2);

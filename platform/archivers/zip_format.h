@@ -145,8 +145,9 @@ struct DosDateTime {
   std::uint16_t time = 0;  // hours << 11 | minutes << 5 | seconds / 2
   std::uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
 };
-// The local time of `when` in DOS form; before 1980 it is 1 January 1980,
-// after 2107 the last second of 2107.
+// The local time of `when` in DOS form, clamped to the range of DOS dates
+// (platform/base/dos_date_time.h): before 1980 it is 1 January 1980, after
+// 2107 the last second of 2107.
 DosDateTime ToDosDateTime(std::time_t when);
 
 // What the headers of one entry hold.

@@ -28,6 +28,7 @@
 #include "platform/host/host_error.h"
 #include "platform/host/host_path.h"
 #include "platform/host/host_system.h"
+#include "platform/host/read_fully.h"
 #include "platform/host/safe_replace.h"
 
 namespace velkorin::archivers {
@@ -395,12 +396,7 @@ PreparedEntry PrepareSmallEntry(File& file, const HostFileInfo& info,
   // As on the streaming path, the file as it was when it was opened.
   Bytes input(static_cast<std::size_t>(info.size));
   SourceReader read(file, source, input.size());
-  std::size_t have = 0;
-  while (have < input.size()) {
-    const std::size_t got = read(input.data() + have, input.size() - have);
-    if (got == 0) break;
-    have += got;
-  }
+  const std::size_t have = dos::ReadFully(read, input.data(), input.size());
   input.resize(have);
   const auto crc = static_cast<std::uint32_t>(
       crc32(crc32(0, nullptr, 0), input.data(), static_cast<uInt>(have)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 
 #include "platform/archivers/zip_writer.h"
 #include "platform/host/host_files.h"
@@ -60,6 +61,10 @@ TEST(DosDateTime, DatesOutsideTheDosRangeAreClamped) {
       {Local(2108, 1, 1, 0, 0, 0), (127 << 9) | (12 << 5) | 31,
        (23 << 11) | (59 << 5) | 29},
       {Local(2110, 3, 4, 12, 0, 0), (127 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},
+      // So far off that the host cannot break the time down.
+      {std::numeric_limits<std::time_t>::min(), (0 << 9) | (1 << 5) | 1, 0},
+      {std::numeric_limits<std::time_t>::max(), (127 << 9) | (12 << 5) | 31,
        (23 << 11) | (59 << 5) | 29},
   };
   for (const Case& c : cases) {
