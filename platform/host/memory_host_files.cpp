@@ -381,16 +381,8 @@ std::optional<HostFileInfo> MemoryHostFiles::Stat(const std::string& path) {
 
 std::vector<std::string> MemoryHostFiles::ListNames(
     const std::string& directory) {
-  std::string full = Absolute(directory);
-  int host_errno = 0;
-  Node* node = Find(full, &host_errno);
-  if (node == nullptr) {
-    ThrowHostError(host_errno, HostErrorPlace::kDirectoryPart, full);
-  }
-  if (!node->is_directory) {
-    ThrowHostError(ENOTDIR, HostErrorPlace::kDirectoryPart, full);
-  }
-  if (!(node->mode & 0400)) {
+  const std::string full = FindDirectory(directory);
+  if (!(nodes_.at(full).mode & 0400)) {
     ThrowHostError(EACCES, HostErrorPlace::kDirectoryPart, full);
   }
   std::string prefix = ChildPrefix(full);
