@@ -44,9 +44,12 @@ constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
 // Each piece of a file is deflated on its own, without the bytes before it
 // as a dictionary, which costs some hundred bytes to a few KB at each cut on
-// records: no file is cut into pieces smaller than this (on a message base
-// the archive then stays smaller than zip -9's).
-constexpr std::uint64_t kSmallestChunk = std::uint64_t{1} << 20;
+// records: no file is cut into pieces smaller than this. At 256 KiB a
+// mid-size file (a user base of 2 MB, a message index) is deflated on
+// several cores, and the archive of a board stays smaller than zip -9's
+// (the benchmark's boards on 15 cores: 0.5 % smaller at 16 MB, 0.7 % at
+// 80 MB, against 0.9 % and 0.8 % with 1 MiB pieces).
+constexpr std::uint64_t kSmallestChunk = std::uint64_t{256} << 10;
 // Files under this size are deflated whole, many at once; larger ones are
 // cut into pieces that are deflated at once.
 constexpr std::uint64_t kLargestWholeFile = 128 * 1024;

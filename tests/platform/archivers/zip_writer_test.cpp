@@ -452,7 +452,7 @@ TEST_F(ZipWriterTest, PastTheClassicEntryLimitTheEndIsZip64) {
 }
 
 TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
-  // 8 MB in 1 MiB chunks on four threads or more.
+  // 8 MB in pieces of 256 KiB or more on four threads or more.
   const std::string text = MakeText(8'000'000, 3);
   const std::string path = Put("MSGTXT.BBS", text);
   fsys::create_directories(dir_ / "bak");
@@ -462,15 +462,13 @@ TEST_F(ZipWriterTest, LargeFileDeflatedInParallelChunks) {
   Update({{path, "MSGTXT.BBS"}}, options);
   EXPECT_EQ(Shell("7z t -ppw " + archive_).exit_code, 0);
   EXPECT_EQ(Extracted("MSGTXT.BBS", "pw"), text);
-  // Cut into 1 MiB pieces for many threads, each deflated without the bytes
+  // Cut into pieces for many threads, each deflated without the bytes
   // before it, it is not larger than in the 4 MiB pieces of one thread by
-  // more than some dozens of bytes a piece.
+  // more than some hundred bytes a piece (there are at most 31 of them).
   const std::string single = dir_ / "bak/SINGLE.ZIP";
-  const int threads = options.threads;
   options.threads = 1;
   UpdateZipArchive(host_, single, {{path, "MSGTXT.BBS"}}, options, nullptr);
-  EXPECT_LT(fsys::file_size(archive_),
-            fsys::file_size(single) + 64 * (4 * threads + 1));
+  EXPECT_LT(fsys::file_size(archive_), fsys::file_size(single) + 1024 * 31);
 }
 
 }  // namespace
