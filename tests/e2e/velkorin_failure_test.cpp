@@ -50,6 +50,13 @@ std::vector<std::string> Events(const std::vector<std::string>& lines) {
   return events;
 }
 
+// A disk that fails every read of one source file with EIO once it is open,
+// for velkorin and for the arj it runs.
+void FailReadsOf(const char* path_end, RunOptions& options) {
+  options.preload = VELKORIN_FAIL_ON_READ;
+  options.environment.push_back({"VELKORIN_FAIL_ON_READ", path_end});
+}
+
 struct FailureCase {
   const char* name;
   int exit_status;  // the failure's number, as row 1 and the log show it
@@ -201,6 +208,13 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(57), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA", "no archive at all"},
+      {"ZipSourceReadFailsWithEio", 75,
+       "error 75: Path/File access error: C:\\RA\\CONFIG.RA "
+       "($BOARD/RA/CONFIG.RA): Input/output error",
+       [](Board&, RunOptions& options) { FailReadsOf("/CONFIG.RA", options); },
+       Unexpected(75), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA"},
   };
   return cases;
 }
