@@ -215,6 +215,18 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(75), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(75), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
+      // Read by arj in its own run, after the bridge's checks.
+      {"ArjSourceReadFailsWithEio", 75,
+       "error 75: Path/File access error: C:\\RA\\CONFIG.RA "
+       "($BOARD/RA/CONFIG.RA): Input/output error",
+       [](Board& board, RunOptions& options) {
+         VELKORIN_REQUIRE_PROGRAM(archivers::ArjProgram());
+         SetConfig(board, [](Configuration& c) { c.ArchiveFormat = "ARJ"; });
+         FailReadsOf("/CONFIG.RA", options);
+       },
+       Unexpected(75), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA"},
   };
   return cases;
 }
@@ -354,6 +366,37 @@ TEST(VelkorinSourceFailureTest, AnUnreadableSourceIsNamedWithTheHostsReason) {
                   board.Path("RA/MODEM.RA") + "): Permission denied\n")
         << format;
     EXPECT_FALSE(board.Exists("BACKUP/03-07-RA.BAK")) << format;
+  }
+}
+
+// A source in a sub-directory of a stage's directory (the file database's
+// IDX) whose reads fail with EIO, read by the built-in PKZIP and by arj in
+// its own run: named by its DOS and host paths, each with its own
+// separators, and the host's reason; the stages before it are kept.
+TEST(VelkorinSourceFailureTest, AReadFailingInAStagesSubDirectoryIsNamed) {
+  for (const char* format : {"ZIP", "ARJ"}) {
+    SCOPED_TRACE(format);
+    if (format == std::string("ARJ")) {
+      VELKORIN_REQUIRE_PROGRAM(archivers::ArjProgram());
+    }
+    Board board;
+    SetConfig(board, [&](Configuration& c) { c.ArchiveFormat = format; });
+    RunOptions options;
+    FailReadsOf("/IDX/FDB002.IDX", options);
+    const RunResult run = board.Run("velkorin", options);
+    EXPECT_EQ(run.exit_code, 75);
+    EXPECT_EQ(run.standard_error,
+              "velkorin: error 75: Path/File access error: "
+              "C:\\RA\\FILES\\IDX\\FDB002.IDX (" +
+                  board.Path("RA/FILES/IDX/FDB002.IDX") +
+                  "): Input/output error\n");
+    EXPECT_EQ(run.Row(1), Unexpected(75));
+    const std::vector<std::string> events = Events(board.LogLines());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2], Abnormal(75));
+    EXPECT_EQ(events[events.size() - 3],
+              "> VLKR Velkorin v 1.11 - Message Base Backed Up");
+    EXPECT_TRUE(board.Exists("BACKUP/03-07-RA.BAK"));
   }
 }
 
