@@ -227,6 +227,52 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(75), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(75), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
+      // Host paths hold '/' alone, however the backup directory is written.
+      {"MissingBackupDirectoryFromTheDrivesRoot", 76,
+       "error 76: Path not found: C:\\NOBACKUP ($BOARD/NOBACKUP): No such "
+       "file or directory",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) { c.BackupPath = "/NOBACKUP"; });
+       },
+       Unexpected(76), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(76), kEnds},
+       kBullet + " Backing up system ->"},
+      {"MissingBackupDirectoryEndingInABackslash", 76,
+       "error 76: Path not found: C:\\NOBACKUP ($BOARD/NOBACKUP): No such "
+       "file or directory",
+       [](Board& board, RunOptions&) {
+         SetConfig(board,
+                   [](Configuration& c) { c.BackupPath = "C:\\NOBACKUP\\"; });
+       },
+       Unexpected(76), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(76), kEnds},
+       kBullet + " Backing up system ->"},
+      {"DamagedArchiveInABackupDirectoryFromTheDrivesRoot", 57,
+       "error 57: Device I/O error: C:\\BACKUP\\03-07-RA.BAK "
+       "($BOARD/BACKUP/03-07-RA.BAK): the day's archive is damaged or not a "
+       "ZIP archive",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) { c.BackupPath = "/BACKUP"; });
+         board.Write("BACKUP/03-07-RA.BAK", "PK\x03\x04 torn off");
+       },
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA", "PK\x03\x04 torn off"},
+      {"DamagedArchiveInABackupDirectoryEndingInABackslash", 57,
+       "error 57: Device I/O error: C:\\BACKUP\\03-07-RA.BAK "
+       "($BOARD/BACKUP/03-07-RA.BAK): ARJ ended with exit code 9: the day's "
+       "archive may be damaged or not an ARJ archive",
+       [](Board& board, RunOptions&) {
+         VELKORIN_REQUIRE_PROGRAM(archivers::ArjProgram());
+         SetConfig(board, [](Configuration& c) {
+           c.ArchiveFormat = "ARJ";
+           c.BackupPath = "C:\\BACKUP\\";
+         });
+         board.Write("BACKUP/03-07-RA.BAK", "no archive at all");
+       },
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA", "no archive at all"},
   };
   return cases;
 }
