@@ -22,9 +22,15 @@ bool IsDosPath(const std::string& item, const Failure& failure) {
          failure.reason().empty();
 }
 
-// The host path of a DOS path whose directories may be missing: the part
-// that exists is placed by the drive map, the rest joined as written. Empty
-// when not even the drive can be placed.
+// Names a file or a system may give hold line ends; the line stays one.
+void KeepOnOneLine(std::string& line) {
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+}
+
+}  // namespace
+
 std::string HostPathAsFarAsItGoes(const dos::FileSystem& fs,
                                   const std::string& dos_path) {
   std::string head = dos_path;
@@ -48,15 +54,6 @@ std::string HostPathAsFarAsItGoes(const dos::FileSystem& fs,
     head.resize(cut + 1);
   }
 }
-
-// Names a file or a system may give hold line ends; the line stays one.
-void KeepOnOneLine(std::string& line) {
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-}
-
-}  // namespace
 
 std::string FailureLine(std::string_view program, const Failure& failure,
                         const dos::FileSystem& fs, std::string_view item,
