@@ -301,9 +301,13 @@ class Arj {
       return Fail(kArjCannotOpen, "Can't read " + subject_ + " (error " +
                                       std::to_string(failure.number()) + ")");
     }
-    // A directory that is there but cannot be read is no empty one.
+    // A directory that is there but cannot be read is no empty one; it is
+    // named for the caller's words, as a source that cannot be read.
     if (failure.number() != ErrFileNotFound &&
         failure.number() != ErrPathNotFound) {
+      if (held_ != nullptr && !failure.item().empty()) {
+        held_->NoteSourceFailure(failure);
+      }
       return Fail(kArjCannotOpen, "Can't read " + subject_ + ": " +
                                       ErrorName(failure.number()));
     }

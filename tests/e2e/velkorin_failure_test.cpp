@@ -392,26 +392,38 @@ TEST(VelkorinDiskFullTest, ALogThatFillsItsDiskMidRunEndsTheRun) {
   EXPECT_EQ(lines, (std::vector<std::string>{kBegins, kSystem}));
 }
 
-// A source that the run may not read is named on standard error with the
-// host's reason, not taken for the day's archive that would not open, by
-// the built-in PKZIP and by the ARJ bridge alike.
+// A source file or directory that the run may not read is named on
+// standard error with the host's reason, not taken for the day's archive
+// that would not open, by the built-in PKZIP and by the ARJ bridge alike.
 TEST(VelkorinSourceFailureTest, AnUnreadableSourceIsNamedWithTheHostsReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up its overrides";
   VELKORIN_REQUIRE_PROGRAM(kRootWithoutOverride[0]);
-  for (const char* format : {"ZIP", "ARJ"}) {
-    Board board;
-    SetConfig(board, [&](Configuration& c) { c.ArchiveFormat = format; });
-    fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::none);
-    RunOptions options;
-    options.wrapper = kRootWithoutOverride;
-    RunResult run = board.Run("velkorin", options);
-    fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::owner_read);
-    EXPECT_EQ(run.exit_code, 75) << format;
-    EXPECT_EQ(run.standard_error,
-              "velkorin: error 75: Path/File access error: C:\\RA\\MODEM.RA (" +
-                  board.Path("RA/MODEM.RA") + "): Permission denied\n")
-        << format;
-    EXPECT_FALSE(board.Exists("BACKUP/03-07-RA.BAK")) << format;
+  struct Unreadable {
+    const char* path;  // relative to the board
+    const char* dos_path;
+    bool first_stage;  // nothing archived before it
+  };
+  for (const Unreadable& u :
+       {Unreadable{"RA/MODEM.RA", "C:\\RA\\MODEM.RA", true},
+        Unreadable{"RA/MSGS", "C:\\RA\\MSGS", false},
+        Unreadable{"RA/FILES/IDX", "C:\\RA\\FILES\\IDX", false}}) {
+    for (const char* format : {"ZIP", "ARJ"}) {
+      SCOPED_TRACE(std::string(u.path) + " " + format);
+      Board board;
+      SetConfig(board, [&](Configuration& c) { c.ArchiveFormat = format; });
+      const fsys::perms was = fsys::status(board.Path(u.path)).permissions();
+      fsys::permissions(board.Path(u.path), fsys::perms::none);
+      RunOptions options;
+      options.wrapper = kRootWithoutOverride;
+      RunResult run = board.Run("velkorin", options);
+      fsys::permissions(board.Path(u.path), was);
+      EXPECT_EQ(run.exit_code, 75);
+      EXPECT_EQ(run.standard_error,
+                "velkorin: error 75: Path/File access error: " +
+                    std::string(u.dos_path) + " (" + board.Path(u.path) +
+                    "): Permission denied\n");
+      EXPECT_EQ(board.Exists("BACKUP/03-07-RA.BAK"), !u.first_stage);
+    }
   }
 }
 
