@@ -97,9 +97,21 @@ void ShowNothingFound(TextConsole& console, int row, int column, int clear_to,
   console.WriteText(note, true);
 }
 
+// A DOS path of the configuration as the run names it: in full, where the
+// drive map places it ("C:\BACKUP\03-07-RA.BAK" for "/BACKUP\" and the
+// name, or for "C:\BACKUP\\" and the name), else as written.
+std::string InFull(const RunContext& context, const std::string& dos_path) {
+  try {
+    return context.services.fs.FullPath(dos_path);
+  } catch (const Failure&) {
+    return dos_path;
+  }
+}
+
 // The day's archive as the run names it.
 std::string DayArchive(const RunContext& context) {
-  return context.Configuration.BackupPath + "\\" + context.ArchiveName;
+  return InFull(context,
+                context.Configuration.BackupPath + "\\" + context.ArchiveName);
 }
 
 int Archive(RunContext& context, std::string_view source_directory,
@@ -116,7 +128,7 @@ void SetUpDayArchive(RunContext& context) {
   // Named as the missing directory it is, not as an archive that would not
   // open.
   if (!context.services.fs.IsDirectory(config.BackupPath)) {
-    throw Failure(ErrPathNotFound, config.BackupPath,
+    throw Failure(ErrPathNotFound, InFull(context, config.BackupPath),
                   "No such file or directory");
   }
   context.ArchivePassword = UnscramblePassword(

@@ -6,6 +6,14 @@ namespace velkorin {
 
 namespace {
 
+// A host path, as the host names what it refused: it begins with '/' and
+// holds no '\', which only a DOS path can hold (as a separator: no DOS name
+// holds one), such as "/BACKUP\03-07-RA.BAK" from a backup directory given
+// as "/BACKUP".
+bool IsHostPath(const std::string& item) {
+  return item.starts_with('/') && item.find('\\') == std::string::npos;
+}
+
 // A DOS path, as the DOS layer names what it refused: it has a drive or a
 // separator, or the failure gives no reason of its own (then the name is
 // one the DOS layer looked up).
@@ -14,9 +22,15 @@ bool IsDosPath(const std::string& item, const Failure& failure) {
          failure.reason().empty();
 }
 
-// The host path of a DOS path whose directories may be missing: the part
-// that exists is placed by the drive map, the rest joined as written. Empty
-// when not even the drive can be placed.
+// Names a file or a system may give hold line ends; the line stays one.
+void KeepOnOneLine(std::string& line) {
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+}
+
+}  // namespace
+
 std::string HostPathAsFarAsItGoes(const dos::FileSystem& fs,
                                   const std::string& dos_path) {
   std::string head = dos_path;
@@ -41,15 +55,6 @@ std::string HostPathAsFarAsItGoes(const dos::FileSystem& fs,
   }
 }
 
-// Names a file or a system may give hold line ends; the line stays one.
-void KeepOnOneLine(std::string& line) {
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-}
-
-}  // namespace
-
 std::string FailureLine(std::string_view program, const Failure& failure,
                         const dos::FileSystem& fs, std::string_view item,
                         std::string_view mend) {
@@ -57,7 +62,7 @@ std::string FailureLine(std::string_view program, const Failure& failure,
       failure.item().empty() ? std::string(item) : failure.item();
   std::string dos_name = name;
   std::string host_name;
-  if (name.starts_with('/')) {
+  if (IsHostPath(name)) {
     host_name = name;
     dos_name = fs.DosPathOfHost(name);
   } else if (!name.empty() && IsDosPath(name, failure)) {

@@ -34,6 +34,12 @@ std::string MissingFileLine(std::string_view program, const dos::FileSystem& fs,
 std::string CopiedFileLine(std::string_view program, const dos::FileSystem& fs,
                            const std::string& host_path);
 
+// The host path of a DOS path whose directories may be missing: the part
+// that exists is placed by the drive map, the rest joined as written. Empty
+// when not even the drive can be placed.
+std::string HostPathAsFarAsItGoes(const dos::FileSystem& fs,
+                                  const std::string& dos_path);
+
 // Writes FailureLine and a line end to standard error.
 void WriteFailureLine(std::string_view program, const Failure& failure,
                       const dos::FileSystem& fs, std::string_view item = {},

@@ -399,12 +399,10 @@ void Checker::AddFailure(const Failure& failure, std::string_view item,
   Add(failure.number(), std::move(line), std::move(mend));
 }
 
+// Taken as the DOS path it is, even when it begins with '/' ("/BACKUP").
 std::string Checker::HostPathOf(const std::string& dos_path) const {
-  const std::string line =
-      FailureLine("", Failure(ErrPathNotFound, dos_path), fs_);
-  const std::size_t open = line.rfind(" (");
-  if (open == std::string::npos || !line.ends_with(')')) return dos_path;
-  return line.substr(open + 2, line.size() - open - 3);
+  const std::string host_path = HostPathAsFarAsItGoes(fs_, dos_path);
+  return host_path.empty() ? dos_path : host_path;
 }
 
 std::string Checker::Named(const std::string& dos_path) const {

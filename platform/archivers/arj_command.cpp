@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/archivers/arj_staging.h"
@@ -17,13 +18,27 @@
 #include "platform/base/text.h"
 #include "platform/dos/shell/noted_lines.h"
 #include "platform/failure/failure.h"
+#include "platform/host/host_error.h"
 #include "platform/host/host_path.h"
 
 namespace velkorin::archivers {
 namespace {
 
+// What arj said of a source it could not open or read: the path it was
+// given, followed by whatever arj wrote after it on that line, and the
+// host's error (errno and its text) when arj told it.
+struct UnreadSource {
+  std::string path_and_rest;
+  int host_errno = 0;
+  std::string reason;
+};
+
 // Passes arj's output on, and watches its test of the new archive (-jt):
-// a line "Testing NAME ... CRC error!" for an entry that does not test OK.
+// a line "Testing NAME ... CRC error!" for an entry that does not test OK;
+// and its word on a source it could not open ("Error (13): Permission
+// denied", then "Can't open PATH") or read ("Adding    PATH", then
+// "Error (5): Input/output error", then "Can't read file or unexpected end
+// of file").
 class TestWatch : public dos::Output {
  public:
   explicit TestWatch(dos::Output& next) : next_(next) {}
@@ -47,12 +62,56 @@ class TestWatch : public dos::Output {
 
   // The names that failed the test, in arj's order.
   const std::vector<std::string>& failed() const { return failed_; }
+  // The first source arj could not open or read.
+  const std::optional<UnreadSource>& unread() const { return unread_; }
 
  private:
-  static constexpr std::size_t kLongestLine = 512;
+  // Room for a host path and arj's words around it.
+  static constexpr std::size_t kLongestLine = 8192;
   static constexpr std::string_view kTesting = "Testing ";
+  static constexpr std::string_view kAdding = "Adding ";
+  static constexpr std::string_view kError = "Error (";
+  static constexpr std::string_view kCannotOpen = "Can't open ";
+  static constexpr std::string_view kCannotRead = "Can't read file";
 
   void Judge() {
+    const std::optional<UnreadSource> error = std::exchange(error_, {});
+    if (line_.starts_with(kAdding)) {
+      const std::size_t path = line_.find_first_not_of(' ', kAdding.size());
+      adding_ = path == std::string::npos ? "" : line_.substr(path);
+    } else if (line_.starts_with(kError)) {
+      NoteError();
+    } else if (line_.starts_with(kCannotOpen)) {
+      NoteUnread(line_.substr(kCannotOpen.size()), error);
+    } else if (line_.starts_with(kCannotRead)) {
+      NoteUnread(adding_, error);
+    } else {
+      JudgeTest();
+    }
+  }
+
+  // "Error (5): Input/output error": the host's error, for the next line.
+  void NoteError() {
+    const std::string_view rest = std::string_view(line_).substr(kError.size());
+    const std::size_t close = rest.find("): ");
+    if (close == std::string_view::npos || close == 0 || close > 4 ||
+        rest.substr(0, close).find_first_not_of("0123456789") !=
+            std::string_view::npos) {
+      return;
+    }
+    error_ = UnreadSource{{},
+                          std::stoi(std::string(rest.substr(0, close))),
+                          std::string(rest.substr(close + 3))};
+  }
+
+  void NoteUnread(const std::string& path_and_rest,
+                  const std::optional<UnreadSource>& error) {
+    if (unread_ || path_and_rest.empty()) return;
+    unread_ = error.value_or(UnreadSource{});
+    unread_->path_and_rest = path_and_rest;
+  }
+
+  void JudgeTest() {
     if (!line_.starts_with(kTesting)) return;
     const std::string_view rest =
         std::string_view(line_).substr(kTesting.size());
@@ -70,6 +129,9 @@ class TestWatch : public dos::Output {
   std::string line_;
   bool returned_ = false;  // a carriage return ended what is in line_
   std::vector<std::string> failed_;
+  std::string adding_;                 // the path of the last "Adding" line
+  std::optional<UnreadSource> error_;  // an "Error (n)" line just before
+  std::optional<UnreadSource> unread_;
 };
 
 struct ArjCommand {
@@ -239,9 +301,13 @@ class Arj {
       return Fail(kArjCannotOpen, "Can't read " + subject_ + " (error " +
                                       std::to_string(failure.number()) + ")");
     }
-    // A directory that is there but cannot be read is no empty one.
+    // A directory that is there but cannot be read is no empty one; it is
+    // named for the caller's words, as a source that cannot be read.
     if (failure.number() != ErrFileNotFound &&
         failure.number() != ErrPathNotFound) {
+      if (held_ != nullptr && !failure.item().empty()) {
+        held_->NoteSourceFailure(failure);
+      }
       return Fail(kArjCannotOpen, "Can't read " + subject_ + ": " +
                                       ErrorName(failure.number()));
     }
@@ -305,6 +371,11 @@ class Arj {
     starting_ = true;
     const int code = context_.processes.Run(request);
     starting_ = false;
+    if (watch.unread()) {
+      if (const Staged* one = StagedAt(staged, watch.unread()->path_and_rest)) {
+        return UnreadByArj(*one, *watch.unread());
+      }
+    }
     if (code == kArjCrcError) return Judged(watch, added);
     if (code != 0 && code != kArjWarning) return code;
     subject_ = command.archive;
@@ -347,6 +418,42 @@ class Arj {
       stage.NoteArchivedFromCopy(one.entry.host_path);
     }
     return code;
+  }
+
+  // The one of `staged` whose path `path_and_rest` begins with, as a whole
+  // path (the longest, should one path begin another).
+  static const Staged* StagedAt(const std::vector<Staged>& staged,
+                                std::string_view path_and_rest) {
+    const Staged* found = nullptr;
+    for (const Staged& one : staged) {
+      if (!path_and_rest.starts_with(one.path)) continue;
+      const std::string_view after = path_and_rest.substr(one.path.size());
+      if (!after.empty() && after.front() != ' ') continue;
+      if (found == nullptr || one.path.size() > found->path.size()) {
+        found = &one;
+      }
+    }
+    return found;
+  }
+
+  // A source that arj could not open or read in its own run (it changed
+  // after the checks above, or its disk failed): named by its own name, with
+  // the host's reason as arj told it, or as a look at it now tells it.
+  int UnreadByArj(const Staged& one, const UnreadSource& unread) {
+    Failure failure =
+        unread.host_errno != 0
+            ? Failure(ErrorNumberForHostError(unread.host_errno,
+                                              HostErrorPlace::kFile),
+                      one.entry.host_path, unread.reason, unread.host_errno)
+            : OpenFailure(one.entry.host_path)
+                  .value_or(Failure(ErrPathFileAccess, one.entry.host_path,
+                                    "arj could not read it"));
+    if (held_ != nullptr) {
+      held_->NoteSourceFailure(Failure(failure.number(), one.entry.host_path,
+                                       Reason(failure), failure.host_errno()));
+    }
+    return Fail(kArjCannotOpen,
+                "Can't read " + one.entry.name + ": " + Reason(failure));
   }
 
   // arj's 3: its test of the new archive failed, on an entry this add

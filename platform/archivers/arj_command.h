@@ -13,8 +13,9 @@
 // table. arj never works on the archive itself but on a copy that a safe
 // replace commits (arj_stage.h): at the end of the stage that holds
 // `stage`, or at the end of this add when none holds. arj's output and exit
-// code are passed on (but for kArjNotReadBack); a missing arj gives 127 as
-// a command that is not found.
+// code are passed on (but for kArjNotReadBack, and kArjCannotOpen for a
+// source arj said it could not open or read, which `stage` is told of); a
+// missing arj gives 127 as a command that is not found.
 #pragma once
 
 #include <string>

@@ -63,6 +63,16 @@ const std::vector<CheckCase>& Cases() {
        [](Board& board, RunOptions&) {
          fsys::remove_all(board.Path("BACKUP"));
        }},
+      // A DOS path from the drive's root, placed by the drive map all the
+      // same.
+      {"NoBackupDirectoryFromTheDrivesRoot",
+       76,
+       {"error 76: the backup directory /BACKUP ($BOARD/BACKUP) does not "
+        "exist (mkdir -p $BOARD/BACKUP)"},
+       [](Board& board, RunOptions&) {
+         fsys::remove_all(board.Path("BACKUP"));
+         SetConfig(board, [](Configuration& c) { c.BackupPath = "/BACKUP"; });
+       }},
       {"UnreadableMessageBase",
        75,
        {"error 75: ", "C:\\RA\\MSGS ($BOARD/RA/MSGS)",

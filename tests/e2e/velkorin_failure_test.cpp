@@ -50,6 +50,13 @@ std::vector<std::string> Events(const std::vector<std::string>& lines) {
   return events;
 }
 
+// A disk that fails every read of one source file with EIO once it is open,
+// for velkorin and for the arj it runs.
+void FailReadsOf(const char* path_end, RunOptions& options) {
+  options.preload = VELKORIN_FAIL_ON_READ;
+  options.environment.push_back({"VELKORIN_FAIL_ON_READ", path_end});
+}
+
 struct FailureCase {
   const char* name;
   int exit_status;  // the failure's number, as row 1 and the log show it
@@ -201,6 +208,71 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(57), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA", "no archive at all"},
+      {"ZipSourceReadFailsWithEio", 75,
+       "error 75: Path/File access error: C:\\RA\\CONFIG.RA "
+       "($BOARD/RA/CONFIG.RA): Input/output error",
+       [](Board&, RunOptions& options) { FailReadsOf("/CONFIG.RA", options); },
+       Unexpected(75), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA"},
+      // Read by arj in its own run, after the bridge's checks.
+      {"ArjSourceReadFailsWithEio", 75,
+       "error 75: Path/File access error: C:\\RA\\CONFIG.RA "
+       "($BOARD/RA/CONFIG.RA): Input/output error",
+       [](Board& board, RunOptions& options) {
+         VELKORIN_REQUIRE_PROGRAM(archivers::ArjProgram());
+         SetConfig(board, [](Configuration& c) { c.ArchiveFormat = "ARJ"; });
+         FailReadsOf("/CONFIG.RA", options);
+       },
+       Unexpected(75), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA"},
+      // Host paths hold '/' alone, however the backup directory is written.
+      {"MissingBackupDirectoryFromTheDrivesRoot", 76,
+       "error 76: Path not found: C:\\NOBACKUP ($BOARD/NOBACKUP): No such "
+       "file or directory",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) { c.BackupPath = "/NOBACKUP"; });
+       },
+       Unexpected(76), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(76), kEnds},
+       kBullet + " Backing up system ->"},
+      {"MissingBackupDirectoryEndingInABackslash", 76,
+       "error 76: Path not found: C:\\NOBACKUP ($BOARD/NOBACKUP): No such "
+       "file or directory",
+       [](Board& board, RunOptions&) {
+         SetConfig(board,
+                   [](Configuration& c) { c.BackupPath = "C:\\NOBACKUP\\"; });
+       },
+       Unexpected(76), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(76), kEnds},
+       kBullet + " Backing up system ->"},
+      {"DamagedArchiveInABackupDirectoryFromTheDrivesRoot", 57,
+       "error 57: Device I/O error: C:\\BACKUP\\03-07-RA.BAK "
+       "($BOARD/BACKUP/03-07-RA.BAK): the day's archive is damaged or not a "
+       "ZIP archive",
+       [](Board& board, RunOptions&) {
+         SetConfig(board, [](Configuration& c) { c.BackupPath = "/BACKUP"; });
+         board.Write("BACKUP/03-07-RA.BAK", "PK\x03\x04 torn off");
+       },
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA", "PK\x03\x04 torn off"},
+      {"DamagedArchiveInABackupDirectoryEndingInABackslash", 57,
+       "error 57: Device I/O error: C:\\BACKUP\\03-07-RA.BAK "
+       "($BOARD/BACKUP/03-07-RA.BAK): ARJ ended with exit code 9: the day's "
+       "archive may be damaged or not an ARJ archive",
+       [](Board& board, RunOptions&) {
+         VELKORIN_REQUIRE_PROGRAM(archivers::ArjProgram());
+         SetConfig(board, [](Configuration& c) {
+           c.ArchiveFormat = "ARJ";
+           c.BackupPath = "C:\\BACKUP\\";
+         });
+         board.Write("BACKUP/03-07-RA.BAK", "no archive at all");
+       },
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA", "no archive at all"},
   };
   return cases;
 }
@@ -320,26 +392,69 @@ TEST(VelkorinDiskFullTest, ALogThatFillsItsDiskMidRunEndsTheRun) {
   EXPECT_EQ(lines, (std::vector<std::string>{kBegins, kSystem}));
 }
 
-// A source that the run may not read is named on standard error with the
-// host's reason, not taken for the day's archive that would not open, by
-// the built-in PKZIP and by the ARJ bridge alike.
+// A source file or directory that the run may not read is named on
+// standard error with the host's reason, not taken for the day's archive
+// that would not open, by the built-in PKZIP and by the ARJ bridge alike.
 TEST(VelkorinSourceFailureTest, AnUnreadableSourceIsNamedWithTheHostsReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up its overrides";
   VELKORIN_REQUIRE_PROGRAM(kRootWithoutOverride[0]);
+  struct Unreadable {
+    const char* path;  // relative to the board
+    const char* dos_path;
+    bool first_stage;  // nothing archived before it
+  };
+  for (const Unreadable& u :
+       {Unreadable{"RA/MODEM.RA", "C:\\RA\\MODEM.RA", true},
+        Unreadable{"RA/MSGS", "C:\\RA\\MSGS", false},
+        Unreadable{"RA/FILES/IDX", "C:\\RA\\FILES\\IDX", false}}) {
+    for (const char* format : {"ZIP", "ARJ"}) {
+      SCOPED_TRACE(std::string(u.path) + " " + format);
+      Board board;
+      SetConfig(board, [&](Configuration& c) { c.ArchiveFormat = format; });
+      const fsys::perms was = fsys::status(board.Path(u.path)).permissions();
+      fsys::permissions(board.Path(u.path), fsys::perms::none);
+      RunOptions options;
+      options.wrapper = kRootWithoutOverride;
+      RunResult run = board.Run("velkorin", options);
+      fsys::permissions(board.Path(u.path), was);
+      EXPECT_EQ(run.exit_code, 75);
+      EXPECT_EQ(run.standard_error,
+                "velkorin: error 75: Path/File access error: " +
+                    std::string(u.dos_path) + " (" + board.Path(u.path) +
+                    "): Permission denied\n");
+      EXPECT_EQ(board.Exists("BACKUP/03-07-RA.BAK"), !u.first_stage);
+    }
+  }
+}
+
+// A source in a sub-directory of a stage's directory (the file database's
+// IDX) whose reads fail with EIO, read by the built-in PKZIP and by arj in
+// its own run: named by its DOS and host paths, each with its own
+// separators, and the host's reason; the stages before it are kept.
+TEST(VelkorinSourceFailureTest, AReadFailingInAStagesSubDirectoryIsNamed) {
   for (const char* format : {"ZIP", "ARJ"}) {
+    SCOPED_TRACE(format);
+    if (format == std::string("ARJ")) {
+      VELKORIN_REQUIRE_PROGRAM(archivers::ArjProgram());
+    }
     Board board;
     SetConfig(board, [&](Configuration& c) { c.ArchiveFormat = format; });
-    fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::none);
     RunOptions options;
-    options.wrapper = kRootWithoutOverride;
-    RunResult run = board.Run("velkorin", options);
-    fsys::permissions(board.Path("RA/MODEM.RA"), fsys::perms::owner_read);
-    EXPECT_EQ(run.exit_code, 75) << format;
+    FailReadsOf("/IDX/FDB002.IDX", options);
+    const RunResult run = board.Run("velkorin", options);
+    EXPECT_EQ(run.exit_code, 75);
     EXPECT_EQ(run.standard_error,
-              "velkorin: error 75: Path/File access error: C:\\RA\\MODEM.RA (" +
-                  board.Path("RA/MODEM.RA") + "): Permission denied\n")
-        << format;
-    EXPECT_FALSE(board.Exists("BACKUP/03-07-RA.BAK")) << format;
+              "velkorin: error 75: Path/File access error: "
+              "C:\\RA\\FILES\\IDX\\FDB002.IDX (" +
+                  board.Path("RA/FILES/IDX/FDB002.IDX") +
+                  "): Input/output error\n");
+    EXPECT_EQ(run.Row(1), Unexpected(75));
+    const std::vector<std::string> events = Events(board.LogLines());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2], Abnormal(75));
+    EXPECT_EQ(events[events.size() - 3],
+              "> VLKR Velkorin v 1.11 - Message Base Backed Up");
+    EXPECT_TRUE(board.Exists("BACKUP/03-07-RA.BAK"));
   }
 }
 

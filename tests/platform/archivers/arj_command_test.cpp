@@ -192,6 +192,70 @@ TEST_F(ArjTest, AFailedTestOfWhatThisAddWroteIsNotReadBack) {
   }
 }
 
+// A source that arj could not open or read in its own run, after the
+// bridge's checks: the bridge finds which one from arj's lines and names it
+// to the stage by its host path, with the host's reason as arj gave it, or
+// as a look at the file now gives it.
+TEST_F(ArjTest, ASourceArjCouldNotReadIsNamedToTheStage) {
+  VELKORIN_REQUIRE_PROGRAM(ArjProgram());
+  struct Case {
+    const char* label;
+    // arj's lines; $STAGED is the staged path it was given.
+    std::string output;
+    int number;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the open refused",
+       "Adding    $STAGED   100.0%\n"
+       "Error (13): Permission denied\n"
+       "Can't open $STAGED\n",
+       ErrPathFileAccess, "Permission denied"},
+      {"a read that failed",
+       "Adding    $STAGED               \n"
+       "Error (5): Input/output error\n"
+       "Can't read file or unexpected end of file\n"
+       "  0.0%    \n",
+       ErrDeviceIoError, "Input/output error"},
+      {"no host error told, the file readable now",
+       "Adding    $STAGED               \n"
+       "Can't read file or unexpected end of file\n",
+       ErrPathFileAccess, "arj could not read it"},
+      {"an error told of something else before",
+       "Error (5): Input/output error\n"
+       "Adding    $STAGED               \n"
+       "Can't read file or unexpected end of file\n",
+       ErrPathFileAccess, "arj could not read it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    dos::ScriptedProcesses processes;
+    processes.Script({2, "", "", [&](const dos::ProcessRequest& request) {
+                        std::string said = c.output;
+                        for (std::size_t at; (at = said.find("$STAGED")) !=
+                                             std::string::npos;) {
+                          said.replace(at, 7, request.arguments[2]);
+                        }
+                        request.standard_output->Write(said);
+                      }});
+    ArjStage stage;
+    EXPECT_EQ(
+        Arj(processes,
+            {"A", "C:\\BAK\\03-14-RA.BAK", "C:\\RA\\MSG\\MSGHDR.BBS"}, &stage),
+        kArjCannotOpen);
+    const std::optional<Failure> failure = stage.TakeSourceFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number(), c.number);
+    EXPECT_EQ(failure->item(), dir_ / "ra/msg/MSGHDR.BBS");
+    EXPECT_EQ(failure->reason(), c.reason);
+    EXPECT_TRUE(shown_.text.ends_with(
+        "ARJ: Can't read MSGHDR.BBS: " + std::string(c.reason) + "\r\n"))
+        << shown_.text;
+    EXPECT_FALSE(fsys::exists(Archive()));
+    shown_.text.clear();
+  }
+}
+
 struct ArjFailureCase {
   const char* label;
   std::vector<std::string> arguments;
