@@ -248,7 +248,12 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
     if (!source)
       source = context.services.runner.arj_stage().TakeSourceFailure();
     if (source) {
-      throw Failure(ErrPathFileAccess, source->item(), source->reason());
+      // A device that fails a read is a device error, not a refusal: the
+      // mend is the disk, not the file's rights.
+      const int number = source->number() == ErrDeviceIoError
+                             ? ErrDeviceIoError
+                             : ErrPathFileAccess;
+      throw Failure(number, source->item(), source->reason());
     }
     throw Failure(ErrPathFileAccess, archive,
                   std::string(archiver) + " could not open " +

@@ -208,24 +208,24 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(57), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA", "no archive at all"},
-      {"ZipSourceReadFailsWithEio", 75,
-       "error 75: Path/File access error: C:\\RA\\CONFIG.RA "
+      {"ZipSourceReadFailsWithEio", 57,
+       "error 57: Device I/O error: C:\\RA\\CONFIG.RA "
        "($BOARD/RA/CONFIG.RA): Input/output error",
        [](Board&, RunOptions& options) { FailReadsOf("/CONFIG.RA", options); },
-       Unexpected(75), kLoaded,
-       std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
       // Read by arj in its own run, after the bridge's checks.
-      {"ArjSourceReadFailsWithEio", 75,
-       "error 75: Path/File access error: C:\\RA\\CONFIG.RA "
+      {"ArjSourceReadFailsWithEio", 57,
+       "error 57: Device I/O error: C:\\RA\\CONFIG.RA "
        "($BOARD/RA/CONFIG.RA): Input/output error",
        [](Board& board, RunOptions& options) {
          VELKORIN_REQUIRE_PROGRAM(archivers::ArjProgram());
          SetConfig(board, [](Configuration& c) { c.ArchiveFormat = "ARJ"; });
          FailReadsOf("/CONFIG.RA", options);
        },
-       Unexpected(75), kLoaded,
-       std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
       // Host paths hold '/' alone, however the backup directory is written.
       {"MissingBackupDirectoryFromTheDrivesRoot", 76,
@@ -442,16 +442,16 @@ TEST(VelkorinSourceFailureTest, AReadFailingInAStagesSubDirectoryIsNamed) {
     RunOptions options;
     FailReadsOf("/IDX/FDB002.IDX", options);
     const RunResult run = board.Run("velkorin", options);
-    EXPECT_EQ(run.exit_code, 75);
+    EXPECT_EQ(run.exit_code, 57);
     EXPECT_EQ(run.standard_error,
-              "velkorin: error 75: Path/File access error: "
+              "velkorin: error 57: Device I/O error: "
               "C:\\RA\\FILES\\IDX\\FDB002.IDX (" +
                   board.Path("RA/FILES/IDX/FDB002.IDX") +
                   "): Input/output error\n");
-    EXPECT_EQ(run.Row(1), Unexpected(75));
+    EXPECT_EQ(run.Row(1), Unexpected(57));
     const std::vector<std::string> events = Events(board.LogLines());
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events[events.size() - 2], Abnormal(75));
+    EXPECT_EQ(events[events.size() - 2], Abnormal(57));
     EXPECT_EQ(events[events.size() - 3],
               "> VLKR Velkorin v 1.11 - Message Base Backed Up");
     EXPECT_TRUE(board.Exists("BACKUP/03-07-RA.BAK"));
