@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/archivers/arj_staging.h"
-#include "platform/archivers/steady_copy.h"
+#include "platform/archivers/arj/arj_staging.h"
+#include "platform/archivers/source/steady_copy.h"
 #include "platform/base/text.h"
 #include "platform/dos/shell/noted_lines.h"
 #include "platform/failure/failure.h"

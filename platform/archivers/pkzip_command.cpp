@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/zip_writer.h"
+#include "platform/archivers/zip/zip_writer.h"
 #include "platform/base/text.h"
 #include "platform/dos/shell/noted_lines.h"
 #include "platform/dos/wildcard.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/archivers/zip_format.h"
+#include "platform/archivers/zip/zip_format.h"
 
 namespace {
 
