@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 #include "tests/e2e/board_fixture.h"
 
 namespace velkorin::e2e {

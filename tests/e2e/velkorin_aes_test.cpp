@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 #include "tests/e2e/board_fixture.h"
 #include "tests/support/require_program.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 #include "tests/e2e/board_fixture.h"
 
 namespace velkorin::e2e {

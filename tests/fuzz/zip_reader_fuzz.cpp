@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 
 namespace {
 

@@ -1,19 +1,17 @@
-// The byte layout of a PKZIP 2.0 archive: local and central headers, the end
-// of the central directory, DOS dates, and a strict reader of an existing
-// archive's directory. Past the classic limits (an entry or an offset of
-// 4 GiB or more, over 65,535 entries) the ZIP64 records, only where needed:
-// below them every byte stays what PKUNZIP 2.04g reads. Pure functions over
-// bytes, no I/O.
+// The byte layout of a PKZIP 2.0 archive and the writers of its records:
+// local and central headers, the end of the central directory, DOS dates.
+// Past the classic limits (an entry or an offset of 4 GiB or more, over
+// 65,535 entries) the ZIP64 records, only where needed: below them every
+// byte stays what PKUNZIP 2.04g reads. The strict reader of an existing
+// archive's records is zip_parse.h. Pure functions over bytes, no I/O.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace velkorin::archivers {
@@ -22,6 +20,8 @@ inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 inline constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
 inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 
 // What an archive begins with, as bytes: a local header's signature or, in
 // an archive without entries, the end record's.
@@ -109,6 +109,51 @@ static_assert(CentralHeaderField::kExternalAttributes ==
                   EndOfDirectoryField::kDirectorySize + 4 &&
               EndOfDirectoryField::kCommentLength ==
                   EndOfDirectoryField::kDirectoryOffset + 4);
+
+// Where each field of the ZIP64 records lies, as for the classic ones: the
+// end record (without extensible data), its locator, and an extra field's
+// header, which the ZIP64 extra field's 8-byte values follow.
+struct Zip64EndField {
+  static constexpr std::size_t kSignature = 0;
+  static constexpr std::size_t kRecordSize = 4;  // what follows this field
+  static constexpr std::size_t kVersionMadeBy = 12;
+  static constexpr std::size_t kVersionNeeded = 14;
+  static constexpr std::size_t kDisk = 16;
+  static constexpr std::size_t kDirectoryDisk = 20;
+  static constexpr std::size_t kDiskEntries = 24;
+  static constexpr std::size_t kEntries = 32;
+  static constexpr std::size_t kDirectorySize = 40;
+  static constexpr std::size_t kDirectoryOffset = 48;
+};
+struct Zip64LocatorField {
+  static constexpr std::size_t kSignature = 0;
+  static constexpr std::size_t kEndDisk = 4;
+  static constexpr std::size_t kEndOffset = 8;
+  static constexpr std::size_t kDisks = 16;
+};
+struct ExtraField {
+  static constexpr std::size_t kId = 0;
+  static constexpr std::size_t kLength = 2;  // of the data after the header
+  static constexpr std::size_t kData = 4;
+};
+inline constexpr std::size_t kZip64EndSize =
+    Zip64EndField::kDirectoryOffset + 8;
+inline constexpr std::size_t kZip64LocatorSize = Zip64LocatorField::kDisks + 4;
+inline constexpr std::size_t kExtraHeaderSize = ExtraField::kData;
+inline constexpr std::size_t kZip64ValueSize = 8;
+static_assert(kZip64EndSize == 56 && kZip64LocatorSize == 20 &&
+              kExtraHeaderSize == 4);
+static_assert(Zip64EndField::kVersionMadeBy == Zip64EndField::kRecordSize + 8 &&
+              Zip64EndField::kDisk == Zip64EndField::kVersionNeeded + 2 &&
+              Zip64EndField::kDiskEntries ==
+                  Zip64EndField::kDirectoryDisk + 4 &&
+              Zip64EndField::kEntries == Zip64EndField::kDiskEntries + 8 &&
+              Zip64EndField::kDirectorySize == Zip64EndField::kEntries + 8 &&
+              Zip64EndField::kDirectoryOffset ==
+                  Zip64EndField::kDirectorySize + 8);
+static_assert(Zip64LocatorField::kEndOffset ==
+                  Zip64LocatorField::kEndDisk + 4 &&
+              Zip64LocatorField::kDisks == Zip64LocatorField::kEndOffset + 8);
 // The end record plus the longest archive comment.
 inline constexpr std::size_t kLongestTail = kEndOfDirectorySize + 0xFFFF;
 
@@ -137,8 +182,10 @@ inline constexpr std::size_t kAesExtraSize = 4 + 7;
 // Little-endian fields.
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value);
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value);
+void PutU64(std::vector<std::uint8_t>& out, std::uint64_t value);
 std::uint16_t GetU16(std::span<const std::uint8_t> bytes, std::size_t at);
 std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t at);
+std::uint64_t GetU64(std::span<const std::uint8_t> bytes, std::size_t at);
 void SetU32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value);
 
 struct DosDateTime {
@@ -186,15 +233,6 @@ std::vector<std::uint8_t> EndOfDirectory(std::uint64_t entries,
                                          std::uint64_t directory_offset,
                                          std::span<const std::uint8_t> comment);
 
-// The end record of an archive.
-struct EndOfDirectoryRecord {
-  std::uint64_t record_offset = 0;  // where the record starts in the file
-  std::uint64_t entries = 0;
-  std::uint64_t directory_size = 0;
-  std::uint64_t directory_offset = 0;
-  std::vector<std::uint8_t> comment;
-};
-
 // One entry of an existing archive, as its central header describes it.
 struct ArchivedEntry {
   std::string name;
@@ -219,110 +257,5 @@ inline constexpr std::size_t kCentralOffsetAt =
 // the header already keeps it there).
 std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
                                                  std::uint64_t offset);
-
-// A reader's verdict: the value, or the reason the bytes are not a sound
-// archive.
-template <typename T>
-struct Parsed {
-  std::optional<T> value;
-  std::string problem;
-};
-
-// Finds the end record in the last bytes of a file of `file_size` bytes
-// (`tail` is its last min(file_size, kLongestTail) bytes). The record must
-// end exactly at the end of the file (its comment included), describe a
-// single-disk archive, and place the directory right before itself; a ZIP64
-// end record, when a locator says there is one, right before the locator.
-Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
-    std::span<const std::uint8_t> tail, std::uint64_t file_size);
-
-// Reads the central header at `at` of `directory`: complete, its ZIP64
-// values there where it marks them, its local header offset before
-// `directory_offset`, its name one that CheckEntryName takes.
-Parsed<ArchivedEntry> ParseCentralHeader(
-    std::span<const std::uint8_t> directory, std::size_t at,
-    std::uint64_t directory_offset);
-
-// The headers of a checked central directory, each entry parsed again from
-// the directory's bytes (which must outlive it) when asked for: 8 bytes an
-// entry beside those bytes, however many entries there are.
-class CentralDirectory {
- public:
-  class Iterator;
-  CentralDirectory() = default;
-  CentralDirectory(std::span<const std::uint8_t> bytes,
-                   std::uint64_t directory_offset,
-                   std::vector<std::uint64_t> starts)
-      : bytes_(bytes),
-        directory_offset_(directory_offset),
-        starts_(std::move(starts)) {}
-  std::size_t size() const { return starts_.size(); }
-  bool empty() const { return starts_.empty(); }
-  ArchivedEntry operator[](std::size_t index) const;
-  Iterator begin() const;
-  Iterator end() const;
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::uint64_t directory_offset_ = 0;
-  std::vector<std::uint64_t> starts_;  // of each header in `bytes_`
-};
-class CentralDirectory::Iterator {
- public:
-  Iterator(const CentralDirectory& directory, std::size_t index)
-      : directory_(&directory), index_(index) {}
-  ArchivedEntry operator*() const { return (*directory_)[index_]; }
-  Iterator& operator++() {
-    ++index_;
-    return *this;
-  }
-  bool operator==(const Iterator& other) const = default;
-
- private:
-  const CentralDirectory* directory_;
-  std::size_t index_;
-};
-inline CentralDirectory::Iterator CentralDirectory::begin() const {
-  return {*this, 0};
-}
-inline CentralDirectory::Iterator CentralDirectory::end() const {
-  return {*this, size()};
-}
-
-// Reads the central directory (exactly `end.directory_size` bytes): every
-// header as ParseCentralHeader takes it, the number of entries as the end
-// record says, and room before the directory for every entry's own local
-// header and name (so that what is kept of each entry is bounded by the
-// bytes of the file that describe it). A view of `directory`.
-Parsed<CentralDirectory> ParseCentralDirectory(
-    std::span<const std::uint8_t> directory, const EndOfDirectoryRecord& end);
-
-// Checks the local header of `entry` (its first kLocalHeaderSize bytes plus
-// the name) and gives the length of the whole local record: header, name,
-// extra field and data (a data descriptor, when the entry has one, comes on
-// top: DataDescriptorLength), when it ends no later than `limit` (the
-// directory's offset).
-Parsed<std::uint64_t> ParseLocalRecordLength(
-    std::span<const std::uint8_t> local_header, const ArchivedEntry& entry,
-    std::uint64_t limit);
-// How many bytes past the data the data descriptor takes, given the 4 bytes
-// after the data.
-std::size_t DataDescriptorLength(std::span<const std::uint8_t> after_data);
-
-// Empty when `name` is one an archive of a board may hold, else the reason:
-// no empty name, no NUL, no absolute path, no drive letter, no "..".
-std::string CheckEntryName(std::string_view name);
-
-// Empty when the local header (its first kLocalHeaderSize bytes, the name
-// and the extra field) repeats what the central header says of the entry:
-// flags, method, date and time, and, unless a data descriptor follows the
-// data, CRC-32 and sizes (in its ZIP64 extra field when they say so).
-std::string CheckLocalAgrees(std::span<const std::uint8_t> local_header,
-                             const ArchivedEntry& entry);
-
-// True when the bytes hold a signature of a ZIP record that readers search
-// for from the end of a file (the end records and the ZIP64 locator), so
-// that an archive comment holding one would mislead them.
-bool HoldsEndSignature(std::span<const std::uint8_t> bytes);
 
 }  // namespace velkorin::archivers

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 #include "platform/host/file.h"
 
 namespace velkorin::archivers {

@@ -22,6 +22,7 @@
 #include "platform/archivers/pool/worker_pool.h"
 #include "platform/archivers/source/steady_copy.h"
 #include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 #include "platform/archivers/zip/zip_read_back.h"
 #include "platform/archivers/zip/zip_reader.h"
 #include "platform/dos/shell/command_parser.h"

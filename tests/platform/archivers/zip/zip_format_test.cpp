@@ -1,4 +1,5 @@
 #include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 
 #include <gtest/gtest.h>
 
