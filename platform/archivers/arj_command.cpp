@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/archivers/arj/arj_arguments.h"
 #include "platform/archivers/arj/arj_staging.h"
+#include "platform/archivers/arj/arj_test_watch.h"
 #include "platform/archivers/source/steady_copy.h"
 #include "platform/base/text.h"
 #include "platform/dos/shell/noted_lines.h"
@@ -21,99 +23,6 @@
 
 namespace velkorin::archivers {
 namespace {
-
-// Passes arj's output on, and watches its test of the new archive (-jt):
-// a line "Testing NAME ... CRC error!" for an entry that does not test OK.
-class TestWatch : public dos::Output {
- public:
-  explicit TestWatch(dos::Output& next) : next_(next) {}
-
-  void Write(std::string_view bytes) override {
-    next_.Write(bytes);
-    for (const char c : bytes) {
-      if (c == '\n') {
-        Judge();
-        line_.clear();
-        returned_ = false;
-      } else if (c == '\r') {
-        returned_ = true;  // a line's end, or the line written over
-      } else {
-        if (returned_) line_.clear();
-        returned_ = false;
-        if (line_.size() < kLongestLine) line_.push_back(c);
-      }
-    }
-  }
-
-  // The names that failed the test, in arj's order.
-  const std::vector<std::string>& failed() const { return failed_; }
-
- private:
-  static constexpr std::size_t kLongestLine = 512;
-  static constexpr std::string_view kTesting = "Testing ";
-
-  void Judge() {
-    if (!line_.starts_with(kTesting)) return;
-    const std::string_view rest =
-        std::string_view(line_).substr(kTesting.size());
-    const std::size_t name_end = rest.find(' ');
-    const std::string_view name = rest.substr(0, name_end);
-    const std::size_t verdict = rest.find_first_not_of(' ', name_end);
-    const std::string_view outcome =
-        verdict == std::string_view::npos ? "" : rest.substr(verdict);
-    if (!name.empty() && !outcome.starts_with("OK")) {
-      failed_.emplace_back(name);
-    }
-  }
-
-  dos::Output& next_;
-  std::string line_;
-  bool returned_ = false;  // a carriage return ended what is in line_
-  std::vector<std::string> failed_;
-};
-
-struct ArjCommand {
-  std::string archive;
-  std::vector<std::string> files;
-  bool most_compression = false;
-  std::optional<std::string> password;
-};
-
-std::optional<ArjCommand> ParseArguments(const std::vector<std::string>& words,
-                                         std::string& problem) {
-  ArjCommand command;
-  bool have_command = false;
-  for (const std::string& word : words) {
-    if (word.empty()) continue;
-    if (word[0] == '-') {
-      const char letter = word.size() > 1 ? dos::AsciiUpper(word[1]) : '\0';
-      if (letter == 'J' && word.size() == 3 &&
-          dos::AsciiUpper(word[2]) == 'M') {
-        command.most_compression = true;
-      } else if (letter == 'G') {
-        if (word.size() > 2) command.password = word.substr(2);
-      } else {
-        problem = "Invalid switch: " + word;
-        return std::nullopt;
-      }
-    } else if (!have_command) {
-      if (word.size() != 1 || dos::AsciiUpper(word[0]) != 'A') {
-        problem = "Only the A command is known: " + word;
-        return std::nullopt;
-      }
-      have_command = true;
-    } else if (command.archive.empty()) {
-      command.archive = word;
-    } else {
-      command.files.push_back(word);
-    }
-  }
-  if (!have_command || command.archive.empty() || command.files.empty()) {
-    problem = "Usage: ARJ A archive file-or-wildcard [-Jm] [-G<password>]";
-    return std::nullopt;
-  }
-  return command;
-}
 
 // A file handed to arj: where it is staged, and its change stamp before.
 struct Staged {
@@ -130,7 +39,7 @@ class Arj {
   int Run() {
     std::string problem;
     std::optional<ArjCommand> command =
-        ParseArguments(context_.arguments, problem);
+        ParseArjArguments(context_.arguments, problem);
     if (!command) return Fail(kArjUserError, problem);
     if (!context_.host.IsExecutable(program_)) {
       context_.standard_error.Write("ARJ needs " + program_ +
@@ -140,14 +49,8 @@ class Arj {
     subject_ = command->archive;
     finding_archive_ = true;
     const std::string archive_host = context_.fs.HostPath(command->archive);
-    // arj would wait for ever on a FIFO, or read a device: only plain files
-    // that can be read go to it.
-    if (context_.host.Stat(archive_host)) {
-      if (const std::string problem = Unreadable(archive_host);
-          !problem.empty()) {
-        return Fail(kArjCannotOpen,
-                    "Can't open " + command->archive + ": " + problem);
-      }
+    if (const int code = CheckArchive(command->archive, archive_host)) {
+      return code;
     }
     // arj stores the names and dates it finds: each file goes in through a
     // link under its DOS name (a copy when its date needs clamping).
@@ -162,52 +65,15 @@ class Arj {
     const std::string fresh = staging.NewArchivePath();
     std::vector<Staged> staged;
     for (const std::string& file : command->files) {
-      subject_ = file;
-      std::size_t found = 0;
-      for (const dos::DirectoryEntry& entry : context_.fs.List(file)) {
-        if (entry.host_path == archive_host) continue;
-        for (const std::string& twin : entry.twins) {
-          dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
-        }
-        if (const std::optional<Failure> failure =
-                OpenFailure(entry.host_path)) {
-          // The source by its own name and the host's reason, for the
-          // caller's words.
-          if (held_ != nullptr) {
-            held_->NoteSourceFailure(
-                Failure(failure->number(), entry.host_path, Reason(*failure)));
-          }
-          return Fail(kArjCannotOpen,
-                      "Can't read " + entry.name + ": " + Reason(*failure));
-        }
-        staging_ = true;
-        staged.push_back(Stage(staging, entry));
-        staging_ = false;
-        ++found;
+      if (const int code = StageMatches(file, archive_host, staging, staged)) {
+        return code;
       }
-      if (found == 0) return Fail(kArjWarning, "Can't find " + file);
     }
     int code = AddStaged(*command, update, fresh, staged);
     if (code != 0 && code != kArjWarning) return code;
-    // A file that changed while arj read it (a node writing its message
-    // base) is added once more; one that changed again, from one copy.
-    std::vector<Staged> changed = Changed(staged);
-    if (!changed.empty()) {
-      staging_ = true;
-      for (Staged& again : changed) again = Stage(staging, again.entry);
-      staging_ = false;
-      if (const int again = AddStaged(*command, update, fresh, changed);
-          again != 0 && again != kArjWarning) {
-        return again;
-      }
-      changed = Changed(changed);
-    }
-    if (!changed.empty()) {
-      if (const int copied =
-              AddCopies(*command, update, fresh, staging, changed, stage);
-          copied != 0 && copied != kArjWarning) {
-        return copied;
-      }
+    if (const int failed =
+            AddChanged(*command, update, fresh, staging, staged, stage)) {
+      return failed;
     }
     subject_ = command->archive;
     committing_ = true;
@@ -249,6 +115,76 @@ class Arj {
   }
 
  private:
+  // arj would wait for ever on a FIFO, or read a device: only plain files
+  // that can be read go to it. 0 when the archive is none or one of them.
+  int CheckArchive(const std::string& archive,
+                   const std::string& archive_host) {
+    if (context_.host.Stat(archive_host)) {
+      if (const std::string problem = Unreadable(archive_host);
+          !problem.empty()) {
+        return Fail(kArjCannotOpen, "Can't open " + archive + ": " + problem);
+      }
+    }
+    return 0;
+  }
+
+  // Stages the files that `file` matches, the archive itself left out; 0
+  // when there was one at least and each can be read.
+  int StageMatches(const std::string& file, const std::string& archive_host,
+                   ArjStaging& staging, std::vector<Staged>& staged) {
+    subject_ = file;
+    std::size_t found = 0;
+    for (const dos::DirectoryEntry& entry : context_.fs.List(file)) {
+      if (entry.host_path == archive_host) continue;
+      for (const std::string& twin : entry.twins) {
+        dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
+      }
+      if (const std::optional<Failure> failure = OpenFailure(entry.host_path)) {
+        // The source by its own name and the host's reason, for the
+        // caller's words.
+        if (held_ != nullptr) {
+          held_->NoteSourceFailure(
+              Failure(failure->number(), entry.host_path, Reason(*failure)));
+        }
+        return Fail(kArjCannotOpen,
+                    "Can't read " + entry.name + ": " + Reason(*failure));
+      }
+      staging_ = true;
+      staged.push_back(Stage(staging, entry));
+      staging_ = false;
+      ++found;
+    }
+    if (found == 0) return Fail(kArjWarning, "Can't find " + file);
+    return 0;
+  }
+
+  // A file that changed while arj read it (a node writing its message
+  // base) is added once more; one that changed again, from one copy. 0
+  // unless an add of them failed.
+  int AddChanged(const ArjCommand& command, ArjUpdate& update,
+                 const std::string& fresh, ArjStaging& staging,
+                 const std::vector<Staged>& staged, ArjStage& stage) {
+    std::vector<Staged> changed = Changed(staged);
+    if (!changed.empty()) {
+      staging_ = true;
+      for (Staged& again : changed) again = Stage(staging, again.entry);
+      staging_ = false;
+      if (const int again = AddStaged(command, update, fresh, changed);
+          again != 0 && again != kArjWarning) {
+        return again;
+      }
+      changed = Changed(changed);
+    }
+    if (!changed.empty()) {
+      if (const int copied =
+              AddCopies(command, update, fresh, staging, changed, stage);
+          copied != 0 && copied != kArjWarning) {
+        return copied;
+      }
+    }
+    return 0;
+  }
+
   // `entry` staged, its change stamp taken.
   Staged Stage(ArjStaging& staging, const dos::DirectoryEntry& entry) {
     Staged staged{entry, staging.Add(entry), 0};
@@ -284,18 +220,8 @@ class Arj {
       request.arguments.push_back(one.path);
       added.push_back(one.entry.name);
     }
-    // -jt: arj tests its temporary archive by CRC before it takes the
-    // copy's name, so a copy that does not read back is never committed
-    // (arj then ends with 3, the run with 57).
-    request.arguments.insert(request.arguments.end(),
-                             {"-e", "-2d", "-i", "-y", "-jt"});
-    if (command.most_compression) request.arguments.push_back("-jm");
-    if (command.password) {
-      request.arguments.push_back("-g?");
-      request.standard_input =
-          *command.password + "\n" + *command.password + "\n";
-    }
-    TestWatch watch(context_.standard_output);
+    AddSwitches(command, request);
+    ArjTestWatch watch(context_.standard_output);
     request.standard_output = &watch;
     request.standard_error = &context_.standard_error;
     // What arj writes is its owner's only until the commit gives it the
@@ -312,6 +238,22 @@ class Arj {
     update.Added(fresh);
     committing_ = false;
     return code;
+  }
+
+  // What follows the files: arj's switches, and the password on its input.
+  static void AddSwitches(const ArjCommand& command,
+                          dos::ProcessRequest& request) {
+    // -jt: arj tests its temporary archive by CRC before it takes the
+    // copy's name, so a copy that does not read back is never committed
+    // (arj then ends with 3, the run with 57).
+    request.arguments.insert(request.arguments.end(),
+                             {"-e", "-2d", "-i", "-y", "-jt"});
+    if (command.most_compression) request.arguments.push_back("-jm");
+    if (command.password) {
+      request.arguments.push_back("-g?");
+      request.standard_input =
+          *command.password + "\n" + *command.password + "\n";
+    }
   }
 
   // Adds each of `changed` from one copy of it, read once into the staging
@@ -351,7 +293,7 @@ class Arj {
 
   // arj's 3: its test of the new archive failed, on an entry this add
   // wrote (not read back) or on one the archive held before.
-  int Judged(const TestWatch& watch, const std::vector<std::string>& added) {
+  int Judged(const ArjTestWatch& watch, const std::vector<std::string>& added) {
     for (const std::string& name : watch.failed()) {
       const bool written =
           std::any_of(added.begin(), added.end(), [&](const std::string& one) {
