@@ -1,0 +1,69 @@
+#include "platform/archivers/zip/pkzip_arguments.h"
+
+#include "platform/base/text.h"
+
+namespace velkorin::archivers {
+namespace {
+
+// Takes one switch into `command`; false when it is none PKZIP knows.
+bool TakeSwitch(const std::string& word, PkzipCommand& command) {
+  const char letter = word.size() > 1 ? dos::AsciiUpper(word[1]) : '\0';
+  if (letter == 'S' && word.size() > 2) {
+    command.password = word.substr(2);
+    return true;
+  }
+  if (letter == 'E' && word.size() <= 3) {
+    switch (word.size() == 3 ? dos::AsciiUpper(word[2]) : 'X') {
+      case 'X':
+        command.level = 9;
+        return true;
+      case 'N':
+        command.level = 6;
+        return true;
+      case 'F':
+        command.level = 3;
+        return true;
+      case 'S':
+        command.level = 1;
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<PkzipCommand> ParsePkzipArguments(
+    const std::vector<std::string>& words, std::string& problem) {
+  PkzipCommand command;
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    if (word[0] != '-') {
+      if (command.archive.empty()) {
+        command.archive = word;
+      } else {
+        command.files.push_back(word);
+      }
+      continue;
+    }
+    if (TakeSwitch(word, command)) continue;
+    problem = "Invalid switch: " + word;
+    return std::nullopt;
+  }
+  if (command.archive.empty() || command.files.empty()) {
+    problem = command.archive.empty() ? "No archive name given"
+                                      : "No file name given";
+    return std::nullopt;
+  }
+  return command;
+}
+
+std::string WithZipExtension(const std::string& archive) {
+  const std::size_t name_at = archive.find_last_of("\\/:");
+  const std::size_t start = name_at == std::string::npos ? 0 : name_at + 1;
+  if (archive.find('.', start) != std::string::npos || start == archive.size())
+    return archive;
+  return archive + ".ZIP";
+}
+
+}  // namespace velkorin::archivers
