@@ -189,30 +189,39 @@ std::vector<std::uint8_t> CentralHeader(const EntryHeader& entry) {
   return out;
 }
 
+namespace {
+
+// The ZIP64 end record of a directory right after its last header, and its
+// locator.
+void PutZip64End(std::vector<std::uint8_t>& out, std::uint64_t entries,
+                 std::uint64_t directory_size, std::uint64_t directory_offset) {
+  const std::uint64_t record_offset = directory_offset + directory_size;
+  PutU32(out, kZip64EndSignature);
+  // The record's size after this field.
+  PutU64(out, kZip64EndSize - Zip64EndField::kVersionMadeBy);
+  PutU16(out, kVersionNeededZip64);
+  PutU16(out, kVersionNeededZip64);
+  PutU32(out, 0);  // this disk
+  PutU32(out, 0);  // disk of the directory
+  PutU64(out, entries);
+  PutU64(out, entries);
+  PutU64(out, directory_size);
+  PutU64(out, directory_offset);
+  PutU32(out, kZip64LocatorSignature);
+  PutU32(out, 0);  // disk of the ZIP64 end record
+  PutU64(out, record_offset);
+  PutU32(out, 1);  // disks
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> EndOfDirectory(
     std::uint64_t entries, std::uint64_t directory_size,
     std::uint64_t directory_offset, std::span<const std::uint8_t> comment) {
   const bool zip64 = entries > kMostEntries || directory_size >= kLargestSize ||
                      directory_offset >= kLargestSize;
   std::vector<std::uint8_t> out;
-  if (zip64) {
-    const std::uint64_t record_offset = directory_offset + directory_size;
-    PutU32(out, kZip64EndSignature);
-    // The record's size after this field.
-    PutU64(out, kZip64EndSize - Zip64EndField::kVersionMadeBy);
-    PutU16(out, kVersionNeededZip64);
-    PutU16(out, kVersionNeededZip64);
-    PutU32(out, 0);  // this disk
-    PutU32(out, 0);  // disk of the directory
-    PutU64(out, entries);
-    PutU64(out, entries);
-    PutU64(out, directory_size);
-    PutU64(out, directory_offset);
-    PutU32(out, kZip64LocatorSignature);
-    PutU32(out, 0);  // disk of the ZIP64 end record
-    PutU64(out, record_offset);
-    PutU32(out, 1);  // disks
-  }
+  if (zip64) PutZip64End(out, entries, directory_size, directory_offset);
   const auto count = static_cast<std::uint16_t>(
       entries > kMostEntries ? kMostEntries : entries);
   PutU32(out, kEndOfDirectorySignature);
@@ -226,6 +235,27 @@ std::vector<std::uint8_t> EndOfDirectory(
   out.insert(out.end(), comment.begin(), comment.end());
   return out;
 }
+
+namespace {
+
+// The fields of `extra` but the ZIP64 one, as they lie.
+std::vector<std::uint8_t> OtherExtraFields(
+    std::span<const std::uint8_t> extra) {
+  std::vector<std::uint8_t> others;
+  for (std::size_t at = 0; at + kExtraHeaderSize <= extra.size();) {
+    const std::size_t end =
+        at + kExtraHeaderSize + GetU16(extra, at + ExtraField::kLength);
+    if (end > extra.size()) break;
+    if (GetU16(extra, at + ExtraField::kId) != kZip64ExtraId) {
+      others.insert(others.end(), extra.begin() + static_cast<long>(at),
+                    extra.begin() + static_cast<long>(end));
+    }
+    at = end;
+  }
+  return others;
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
                                                  std::uint64_t offset) {
@@ -243,19 +273,8 @@ std::vector<std::uint8_t> RelocatedCentralHeader(const ArchivedEntry& entry,
   }
   // The extra fields again, the ZIP64 one made anew: the sizes it held (the
   // marked ones), then the offset when it needs it.
-  const std::span<const std::uint8_t> extra(header.data() + extra_at,
-                                            extra_length);
-  std::vector<std::uint8_t> others;
-  for (std::size_t at = 0; at + kExtraHeaderSize <= extra.size();) {
-    const std::size_t end =
-        at + kExtraHeaderSize + GetU16(extra, at + ExtraField::kLength);
-    if (end > extra.size()) break;
-    if (GetU16(extra, at + ExtraField::kId) != kZip64ExtraId) {
-      others.insert(others.end(), extra.begin() + static_cast<long>(at),
-                    extra.begin() + static_cast<long>(end));
-    }
-    at = end;
-  }
+  const std::vector<std::uint8_t> others = OtherExtraFields(
+      std::span<const std::uint8_t>(header.data() + extra_at, extra_length));
   std::vector<std::uint64_t> values;
   if (GetU32(header, CentralHeaderField::kSize) == kLargestSize)
     values.push_back(entry.size);

@@ -29,28 +29,27 @@ std::optional<std::uint64_t> Zip64Value(std::span<const std::uint8_t> extra,
 
 }  // namespace
 
-Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
-    std::span<const std::uint8_t> tail, std::uint64_t file_size) {
-  if (tail.size() > file_size) return Problem<EndOfDirectoryRecord>("tail");
-  if (tail.size() < kEndOfDirectorySize) {
-    return Problem<EndOfDirectoryRecord>("too short to be a ZIP archive");
-  }
-  // The last record whose comment reaches exactly to the end of the file.
+namespace {
+
+// Where the last end record in `tail` starts whose comment reaches exactly
+// to the end of the file, if one does.
+std::optional<std::size_t> FindEndRecord(std::span<const std::uint8_t> tail) {
   std::size_t at = tail.size() - kEndOfDirectorySize;
   for (;; --at) {
     if (GetU32(tail, at) == kEndOfDirectorySignature &&
         at + kEndOfDirectorySize +
                 GetU16(tail, at + EndOfDirectoryField::kCommentLength) ==
             tail.size()) {
-      break;
+      return at;
     }
-    if (at == 0) {
-      return Problem<EndOfDirectoryRecord>(
-          "no end of central directory: not a ZIP archive, or truncated");
-    }
+    if (at == 0) return std::nullopt;
   }
-  EndOfDirectoryRecord end;
-  end.record_offset = file_size - tail.size() + at;
+}
+
+// Reads the classic end record at `at` of `tail` into `end`; the problem
+// when it describes more than one disk.
+std::string ReadEndRecord(std::span<const std::uint8_t> tail, std::size_t at,
+                          EndOfDirectoryRecord& end) {
   const std::uint16_t disk = GetU16(tail, at + EndOfDirectoryField::kDisk);
   const std::uint16_t directory_disk =
       GetU16(tail, at + EndOfDirectoryField::kDirectoryDisk);
@@ -64,47 +63,102 @@ Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
       tail.begin() + static_cast<std::ptrdiff_t>(at) + kEndOfDirectorySize,
       tail.end());
   if (disk != 0 || directory_disk != 0 || disk_entries != end.entries) {
-    return Problem<EndOfDirectoryRecord>("a multi-disk archive");
+    return "a multi-disk archive";
+  }
+  return {};
+}
+
+// When a ZIP64 locator lies right before the classic record at `at`: reads
+// the ZIP64 end record it points at, right before itself, into `end`, and
+// sets `directory_end` to where that record starts; the problem when it is
+// not there.
+std::string ReadZip64End(std::span<const std::uint8_t> tail, std::size_t at,
+                         std::uint64_t file_size, EndOfDirectoryRecord& end,
+                         std::uint64_t& directory_end) {
+  if (at < kZip64LocatorSize ||
+      GetU32(tail, at - kZip64LocatorSize) != kZip64LocatorSignature) {
+    return {};
+  }
+  const std::size_t locator = at - kZip64LocatorSize;
+  if (locator < kZip64EndSize) return "a truncated ZIP64 end record";
+  const std::size_t record = locator - kZip64EndSize;
+  const std::uint64_t record_offset = file_size - tail.size() + record;
+  using L = Zip64LocatorField;
+  using E = Zip64EndField;
+  if (GetU32(tail, locator + L::kEndDisk) != 0 ||
+      GetU32(tail, locator + L::kDisks) != 1 ||
+      GetU64(tail, locator + L::kEndOffset) != record_offset ||
+      GetU32(tail, record + E::kSignature) != kZip64EndSignature ||
+      GetU64(tail, record + E::kRecordSize) !=
+          kZip64EndSize - E::kVersionMadeBy ||
+      GetU32(tail, record + E::kDisk) != 0 ||
+      GetU32(tail, record + E::kDirectoryDisk) != 0 ||
+      GetU64(tail, record + E::kDiskEntries) !=
+          GetU64(tail, record + E::kEntries)) {
+    return "a ZIP64 end record that is not where its locator says";
+  }
+  end.entries = GetU64(tail, record + E::kEntries);
+  end.directory_size = GetU64(tail, record + E::kDirectorySize);
+  end.directory_offset = GetU64(tail, record + E::kDirectoryOffset);
+  directory_end = record_offset;
+  return {};
+}
+
+}  // namespace
+
+Parsed<EndOfDirectoryRecord> ParseEndOfDirectory(
+    std::span<const std::uint8_t> tail, std::uint64_t file_size) {
+  using Result = EndOfDirectoryRecord;
+  if (tail.size() > file_size) return Problem<Result>("tail");
+  if (tail.size() < kEndOfDirectorySize) {
+    return Problem<Result>("too short to be a ZIP archive");
+  }
+  const std::optional<std::size_t> at = FindEndRecord(tail);
+  if (!at) {
+    return Problem<Result>(
+        "no end of central directory: not a ZIP archive, or truncated");
+  }
+  EndOfDirectoryRecord end;
+  end.record_offset = file_size - tail.size() + *at;
+  if (std::string problem = ReadEndRecord(tail, *at, end); !problem.empty()) {
+    return Problem<Result>(problem);
   }
   // Where the directory ends: the classic record, or the ZIP64 end record
   // that the locator right before it points at, right before the locator.
   std::uint64_t directory_end = end.record_offset;
-  if (at >= kZip64LocatorSize &&
-      GetU32(tail, at - kZip64LocatorSize) == kZip64LocatorSignature) {
-    const std::size_t locator = at - kZip64LocatorSize;
-    if (locator < kZip64EndSize) {
-      return Problem<EndOfDirectoryRecord>("a truncated ZIP64 end record");
-    }
-    const std::size_t record = locator - kZip64EndSize;
-    const std::uint64_t record_offset = file_size - tail.size() + record;
-    using L = Zip64LocatorField;
-    using E = Zip64EndField;
-    if (GetU32(tail, locator + L::kEndDisk) != 0 ||
-        GetU32(tail, locator + L::kDisks) != 1 ||
-        GetU64(tail, locator + L::kEndOffset) != record_offset ||
-        GetU32(tail, record + E::kSignature) != kZip64EndSignature ||
-        GetU64(tail, record + E::kRecordSize) !=
-            kZip64EndSize - E::kVersionMadeBy ||
-        GetU32(tail, record + E::kDisk) != 0 ||
-        GetU32(tail, record + E::kDirectoryDisk) != 0 ||
-        GetU64(tail, record + E::kDiskEntries) !=
-            GetU64(tail, record + E::kEntries)) {
-      return Problem<EndOfDirectoryRecord>(
-          "a ZIP64 end record that is not where its locator says");
-    }
-    end.entries = GetU64(tail, record + E::kEntries);
-    end.directory_size = GetU64(tail, record + E::kDirectorySize);
-    end.directory_offset = GetU64(tail, record + E::kDirectoryOffset);
-    directory_end = record_offset;
+  if (std::string problem =
+          ReadZip64End(tail, *at, file_size, end, directory_end);
+      !problem.empty()) {
+    return Problem<Result>(problem);
   }
   if (end.directory_offset > directory_end ||
       end.directory_size != directory_end - end.directory_offset ||
       end.entries > end.directory_size / kCentralHeaderSize) {
-    return Problem<EndOfDirectoryRecord>(
+    return Problem<Result>(
         "the central directory is not where the archive says");
   }
   return {std::move(end), {}};
 }
+
+namespace {
+
+// Each marked field of `entry` from the ZIP64 extra field among `extra`'s,
+// in the format's order; false when one is missing.
+bool ReadZip64Fields(std::span<const std::uint8_t> extra,
+                     ArchivedEntry& entry) {
+  std::size_t next = 0;
+  bool complete = true;
+  for (std::uint64_t* field :
+       {&entry.size, &entry.compressed_size, &entry.local_header_offset}) {
+    if (*field != kLargestSize) continue;
+    const std::optional<std::uint64_t> value = Zip64Value(extra, next++);
+    complete = complete && value.has_value();
+    *field = value.value_or(0);
+  }
+  return complete;
+}
+
+}  // namespace
 
 Parsed<ArchivedEntry> ParseCentralHeader(
     std::span<const std::uint8_t> directory, std::size_t at,
@@ -132,20 +186,12 @@ Parsed<ArchivedEntry> ParseCentralHeader(
       GetU32(directory, at + CentralHeaderField::kCompressedSize);
   entry.size = GetU32(directory, at + CentralHeaderField::kSize);
   entry.local_header_offset = GetU32(directory, at + kCentralOffsetAt);
-  // Each marked field in the ZIP64 extra field, in the format's order.
   const std::span<const std::uint8_t> extra = directory.subspan(
       at + kCentralHeaderSize + name_length,
       GetU16(directory, at + CentralHeaderField::kExtraLength));
-  std::size_t next = 0;
-  bool complete = true;
-  for (std::uint64_t* field :
-       {&entry.size, &entry.compressed_size, &entry.local_header_offset}) {
-    if (*field != kLargestSize) continue;
-    const std::optional<std::uint64_t> value = Zip64Value(extra, next++);
-    complete = complete && value.has_value();
-    *field = value.value_or(0);
+  if (!ReadZip64Fields(extra, entry)) {
+    return Problem<Result>("a damaged ZIP64 extra field");
   }
-  if (!complete) return Problem<Result>("a damaged ZIP64 extra field");
   if (entry.local_header_offset >= directory_offset) {
     return Problem<Result>("an entry lies outside the archive");
   }
