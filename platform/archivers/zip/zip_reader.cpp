@@ -93,6 +93,41 @@ std::string ReadAt(dos::File& file, std::uint64_t offset, std::uint8_t* data,
 
 namespace {
 
+// Reads the local header of `entry` (its first bytes in `local`) again with
+// its extra field, which lies inside the record, and checks that it repeats
+// the central header; empty when it does, else the reason.
+std::string CheckAgrees(HeaderReader& headers, const ArchivedEntry& entry,
+                        Bytes& local) {
+  local.resize(kLocalHeaderSize + entry.name.size() +
+               GetU16(local, LocalHeaderField::kExtraLength));
+  if (std::string problem =
+          headers.Read(entry.local_header_offset, local.data(), local.size(),
+                       entry.compressed_size);
+      !problem.empty()) {
+    return problem;
+  }
+  return CheckLocalAgrees(local, entry);
+}
+
+// Adds to `place` the data descriptor that follows the data of `entry`;
+// empty when it lies before `limit`, else the reason.
+std::string AddDescriptor(dos::File& fd, const ArchivedEntry& entry,
+                          std::uint64_t limit, RecordPlace& place) {
+  std::uint8_t after[4] = {};
+  const std::uint64_t at = entry.local_header_offset + place.record_length;
+  const std::size_t after_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(4, limit - at));
+  if (std::string problem = ReadAt(fd, at, after, after_size);
+      !problem.empty()) {
+    return problem;
+  }
+  place.record_length += DataDescriptorLength(std::span(after, after_size));
+  if (entry.local_header_offset + place.record_length > limit) {
+    return "a truncated entry: " + entry.name;
+  }
+  return {};
+}
+
 // Reads where the record of `entry` lies, from its local header before
 // `limit` (the directory's offset).
 Parsed<RecordPlace> PlaceOf(dos::File& fd, HeaderReader& headers,
@@ -112,16 +147,7 @@ Parsed<RecordPlace> PlaceOf(dos::File& fd, HeaderReader& headers,
   auto length = ParseLocalRecordLength(local, entry, limit);
   if (!length.value) return Problem<Result>(length.problem);
   if (exact) {
-    // With its extra field, which lies inside the record.
-    local.resize(kLocalHeaderSize + entry.name.size() +
-                 GetU16(local, LocalHeaderField::kExtraLength));
-    if (std::string problem =
-            headers.Read(entry.local_header_offset, local.data(), local.size(),
-                         entry.compressed_size);
-        !problem.empty()) {
-      return Problem<Result>(problem);
-    }
-    if (std::string problem = CheckLocalAgrees(local, entry);
+    if (std::string problem = CheckAgrees(headers, entry, local);
         !problem.empty()) {
       return Problem<Result>(problem);
     }
@@ -131,17 +157,9 @@ Parsed<RecordPlace> PlaceOf(dos::File& fd, HeaderReader& headers,
   place.data_offset =
       entry.local_header_offset + place.record_length - entry.compressed_size;
   if (entry.flags & kFlagDataDescriptor) {
-    std::uint8_t after[4] = {};
-    const std::uint64_t at = entry.local_header_offset + *length.value;
-    const std::size_t after_size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(4, limit - at));
-    if (std::string problem = ReadAt(fd, at, after, after_size);
+    if (std::string problem = AddDescriptor(fd, entry, limit, place);
         !problem.empty()) {
       return Problem<Result>(problem);
-    }
-    place.record_length += DataDescriptorLength(std::span(after, after_size));
-    if (entry.local_header_offset + place.record_length > limit) {
-      return Problem<Result>("a truncated entry: " + entry.name);
     }
   }
   return {place, {}};
@@ -170,22 +188,27 @@ std::string CheckNoOverlap(const ArchiveContents& contents) {
   return {};
 }
 
+// The end record, from the last bytes of the file.
+Parsed<EndOfDirectoryRecord> ReadEndOfDirectory(dos::File& fd,
+                                                std::uint64_t file_size) {
+  Bytes tail(static_cast<std::size_t>(
+      std::min<std::uint64_t>(file_size, kLongestTail)));
+  if (std::string problem =
+          ReadAt(fd, file_size - tail.size(), tail.data(), tail.size());
+      !problem.empty()) {
+    return Problem<EndOfDirectoryRecord>(problem);
+  }
+  return ParseEndOfDirectory(tail, file_size);
+}
+
 }  // namespace
 
 Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
                                             std::uint64_t file_size,
                                             bool exact) {
   using Result = ArchiveContents;
-  Bytes tail(static_cast<std::size_t>(
-      std::min<std::uint64_t>(file_size, kLongestTail)));
-  if (std::string problem =
-          ReadAt(fd, file_size - tail.size(), tail.data(), tail.size());
-      !problem.empty()) {
-    return Problem<Result>(problem);
-  }
-  auto end = ParseEndOfDirectory(tail, file_size);
+  auto end = ReadEndOfDirectory(fd, file_size);
   if (!end.value) return Problem<Result>(end.problem);
-  tail = Bytes();
   ArchiveContents contents;
   contents.comment = std::move(end.value->comment);
   contents.directory_offset = end.value->directory_offset;
