@@ -75,6 +75,24 @@ class CodeLengthCode {
   std::array<int, kCodeLengthCodes> symbols_{};
 };
 
+// A run of code lengths: the length, and how many codes it is given to.
+struct LengthRun {
+  int length;
+  int times;
+};
+
+// The run that `symbol` of the code-length code stands for, its extra bits
+// taken from `bits`; `previous` is the length given last (-1 for none).
+LengthRun RunOf(int symbol, int previous, BitReader& bits) {
+  if (symbol == kRepeatPrevious) {
+    if (previous < 0) throw std::logic_error("deflate header repeats none");
+    return {previous, 3 + bits.Take(2)};
+  }
+  if (symbol == kShortZeroRun) return {0, 3 + bits.Take(3)};
+  if (symbol == kLongZeroRun) return {0, 11 + bits.Take(7)};
+  return {symbol, 1};
+}
+
 // The distance codes of non-zero length that the rest of a dynamic block's
 // header gives, after its first three bits.
 int DistanceCodesGiven(BitReader& bits) {
@@ -95,20 +113,7 @@ int DistanceCodesGiven(BitReader& bits) {
   int previous = -1;
   int distance_codes_with_length = 0;
   while (given < all) {
-    const int symbol = code.Decode(bits);
-    int length = symbol;
-    int times = 1;
-    if (symbol == kRepeatPrevious) {
-      if (previous < 0) throw std::logic_error("deflate header repeats none");
-      length = previous;
-      times = 3 + bits.Take(2);
-    } else if (symbol == kShortZeroRun) {
-      length = 0;
-      times = 3 + bits.Take(3);
-    } else if (symbol == kLongZeroRun) {
-      length = 0;
-      times = 11 + bits.Take(7);
-    }
+    auto [length, times] = RunOf(code.Decode(bits), previous, bits);
     if (given + times > all) {
       throw std::logic_error("deflate block header gives too many lengths");
     }
