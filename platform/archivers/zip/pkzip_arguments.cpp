@@ -1,5 +1,7 @@
 #include "platform/archivers/zip/pkzip_arguments.h"
 
+#include <string_view>
+
 #include "platform/base/text.h"
 
 namespace velkorin::archivers {
@@ -13,19 +15,14 @@ bool TakeSwitch(const std::string& word, PkzipCommand& command) {
     return true;
   }
   if (letter == 'E' && word.size() <= 3) {
-    switch (word.size() == 3 ? dos::AsciiUpper(word[2]) : 'X') {
-      case 'X':
-        command.level = 9;
-        return true;
-      case 'N':
-        command.level = 6;
-        return true;
-      case 'F':
-        command.level = 3;
-        return true;
-      case 'S':
-        command.level = 1;
-        return true;
+    // -Ex (or -E alone), -En, -Ef, -Es: levels 9, 6, 3 and 1.
+    constexpr std::string_view kSpeeds = "XNFS";
+    constexpr int kLevels[] = {9, 6, 3, 1};
+    const char speed = word.size() == 3 ? dos::AsciiUpper(word[2]) : 'X';
+    if (const std::size_t at = kSpeeds.find(speed);
+        at != std::string_view::npos) {
+      command.level = kLevels[at];
+      return true;
     }
   }
   return false;
