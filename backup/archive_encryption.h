@@ -5,7 +5,7 @@
 
 #include "backup/run_context.h"
 #include "common/encryption_setting.h"
-#include "platform/archivers/zip_writer.h"
+#include "platform/archivers/zip/zip_writer.h"
 
 namespace velkorin {
 

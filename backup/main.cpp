@@ -19,7 +19,7 @@
 #include "common/heap_settings.h"
 #include "common/set_up_check.h"
 #include "common/text_console.h"
-#include "platform/archivers/zip_stage.h"
+#include "platform/archivers/zip/zip_stage.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/shell/noted_lines.h"
 #include "platform/host/core_dumps.h"

@@ -1,7 +1,7 @@
 #include "common/add_to_archive.h"
 
 #include "common/archiver_table.h"
-#include "platform/archivers/zip_writer.h"
+#include "platform/archivers/zip/zip_writer.h"
 #include "platform/base/text.h"
 #include "platform/failure/failure.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/archivers/arj_command.h"
-#include "platform/archivers/zip_format.h"
-#include "platform/archivers/zip_writer.h"
+#include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_writer.h"
 
 namespace velkorin {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/text_console.h"
-#include "platform/archivers/arj_stage.h"
-#include "platform/archivers/zip_stage.h"
+#include "platform/archivers/arj/arj_stage.h"
+#include "platform/archivers/zip/zip_stage.h"
 #include "platform/dos/file_system.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_files.h"

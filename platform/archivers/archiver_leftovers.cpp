@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "platform/archivers/arj/arj_staging.h"
 #include "platform/archivers/arj_command.h"
-#include "platform/archivers/arj_staging.h"
 #include "platform/failure/failure.h"
 #include "platform/host/host_path.h"
 

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/archivers/arj_staging.h"
-#include "platform/archivers/steady_copy.h"
+#include "platform/archivers/arj/arj_arguments.h"
+#include "platform/archivers/arj/arj_staging.h"
+#include "platform/archivers/arj/arj_test_watch.h"
+#include "platform/archivers/source/steady_copy.h"
 #include "platform/base/text.h"
 #include "platform/dos/shell/noted_lines.h"
 #include "platform/failure/failure.h"
@@ -23,159 +25,6 @@
 
 namespace velkorin::archivers {
 namespace {
-
-// What arj said of a source it could not open or read: the path it was
-// given, followed by whatever arj wrote after it on that line, and the
-// host's error (errno and its text) when arj told it.
-struct UnreadSource {
-  std::string path_and_rest;
-  int host_errno = 0;
-  std::string reason;
-};
-
-// Passes arj's output on, and watches its test of the new archive (-jt):
-// a line "Testing NAME ... CRC error!" for an entry that does not test OK;
-// and its word on a source it could not open ("Error (13): Permission
-// denied", then "Can't open PATH") or read ("Adding    PATH", then
-// "Error (5): Input/output error", then "Can't read file or unexpected end
-// of file").
-class TestWatch : public dos::Output {
- public:
-  explicit TestWatch(dos::Output& next) : next_(next) {}
-
-  void Write(std::string_view bytes) override {
-    next_.Write(bytes);
-    for (const char c : bytes) {
-      if (c == '\n') {
-        Judge();
-        line_.clear();
-        returned_ = false;
-      } else if (c == '\r') {
-        returned_ = true;  // a line's end, or the line written over
-      } else {
-        if (returned_) line_.clear();
-        returned_ = false;
-        if (line_.size() < kLongestLine) line_.push_back(c);
-      }
-    }
-  }
-
-  // The names that failed the test, in arj's order.
-  const std::vector<std::string>& failed() const { return failed_; }
-  // The first source arj could not open or read.
-  const std::optional<UnreadSource>& unread() const { return unread_; }
-
- private:
-  // Room for a host path and arj's words around it.
-  static constexpr std::size_t kLongestLine = 8192;
-  static constexpr std::string_view kTesting = "Testing ";
-  static constexpr std::string_view kAdding = "Adding ";
-  static constexpr std::string_view kError = "Error (";
-  static constexpr std::string_view kCannotOpen = "Can't open ";
-  static constexpr std::string_view kCannotRead = "Can't read file";
-
-  void Judge() {
-    const std::optional<UnreadSource> error = std::exchange(error_, {});
-    if (line_.starts_with(kAdding)) {
-      const std::size_t path = line_.find_first_not_of(' ', kAdding.size());
-      adding_ = path == std::string::npos ? "" : line_.substr(path);
-    } else if (line_.starts_with(kError)) {
-      NoteError();
-    } else if (line_.starts_with(kCannotOpen)) {
-      NoteUnread(line_.substr(kCannotOpen.size()), error);
-    } else if (line_.starts_with(kCannotRead)) {
-      NoteUnread(adding_, error);
-    } else {
-      JudgeTest();
-    }
-  }
-
-  // "Error (5): Input/output error": the host's error, for the next line.
-  void NoteError() {
-    const std::string_view rest = std::string_view(line_).substr(kError.size());
-    const std::size_t close = rest.find("): ");
-    if (close == std::string_view::npos || close == 0 || close > 4 ||
-        rest.substr(0, close).find_first_not_of("0123456789") !=
-            std::string_view::npos) {
-      return;
-    }
-    error_ = UnreadSource{{},
-                          std::stoi(std::string(rest.substr(0, close))),
-                          std::string(rest.substr(close + 3))};
-  }
-
-  void NoteUnread(const std::string& path_and_rest,
-                  const std::optional<UnreadSource>& error) {
-    if (unread_ || path_and_rest.empty()) return;
-    unread_ = error.value_or(UnreadSource{});
-    unread_->path_and_rest = path_and_rest;
-  }
-
-  void JudgeTest() {
-    if (!line_.starts_with(kTesting)) return;
-    const std::string_view rest =
-        std::string_view(line_).substr(kTesting.size());
-    const std::size_t name_end = rest.find(' ');
-    const std::string_view name = rest.substr(0, name_end);
-    const std::size_t verdict = rest.find_first_not_of(' ', name_end);
-    const std::string_view outcome =
-        verdict == std::string_view::npos ? "" : rest.substr(verdict);
-    if (!name.empty() && !outcome.starts_with("OK")) {
-      failed_.emplace_back(name);
-    }
-  }
-
-  dos::Output& next_;
-  std::string line_;
-  bool returned_ = false;  // a carriage return ended what is in line_
-  std::vector<std::string> failed_;
-  std::string adding_;                 // the path of the last "Adding" line
-  std::optional<UnreadSource> error_;  // an "Error (n)" line just before
-  std::optional<UnreadSource> unread_;
-};
-
-struct ArjCommand {
-  std::string archive;
-  std::vector<std::string> files;
-  bool most_compression = false;
-  std::optional<std::string> password;
-};
-
-std::optional<ArjCommand> ParseArguments(const std::vector<std::string>& words,
-                                         std::string& problem) {
-  ArjCommand command;
-  bool have_command = false;
-  for (const std::string& word : words) {
-    if (word.empty()) continue;
-    if (word[0] == '-') {
-      const char letter = word.size() > 1 ? dos::AsciiUpper(word[1]) : '\0';
-      if (letter == 'J' && word.size() == 3 &&
-          dos::AsciiUpper(word[2]) == 'M') {
-        command.most_compression = true;
-      } else if (letter == 'G') {
-        if (word.size() > 2) command.password = word.substr(2);
-      } else {
-        problem = "Invalid switch: " + word;
-        return std::nullopt;
-      }
-    } else if (!have_command) {
-      if (word.size() != 1 || dos::AsciiUpper(word[0]) != 'A') {
-        problem = "Only the A command is known: " + word;
-        return std::nullopt;
-      }
-      have_command = true;
-    } else if (command.archive.empty()) {
-      command.archive = word;
-    } else {
-      command.files.push_back(word);
-    }
-  }
-  if (!have_command || command.archive.empty() || command.files.empty()) {
-    problem = "Usage: ARJ A archive file-or-wildcard [-Jm] [-G<password>]";
-    return std::nullopt;
-  }
-  return command;
-}
 
 // A file handed to arj: where it is staged, and its change stamp before.
 struct Staged {
@@ -192,7 +41,7 @@ class Arj {
   int Run() {
     std::string problem;
     std::optional<ArjCommand> command =
-        ParseArguments(context_.arguments, problem);
+        ParseArjArguments(context_.arguments, problem);
     if (!command) return Fail(kArjUserError, problem);
     if (!context_.host.IsExecutable(program_)) {
       context_.standard_error.Write("ARJ needs " + program_ +
@@ -202,14 +51,8 @@ class Arj {
     subject_ = command->archive;
     finding_archive_ = true;
     const std::string archive_host = context_.fs.HostPath(command->archive);
-    // arj would wait for ever on a FIFO, or read a device: only plain files
-    // that can be read go to it.
-    if (context_.host.Stat(archive_host)) {
-      if (const std::string problem = Unreadable(archive_host);
-          !problem.empty()) {
-        return Fail(kArjCannotOpen,
-                    "Can't open " + command->archive + ": " + problem);
-      }
+    if (const int code = CheckArchive(command->archive, archive_host)) {
+      return code;
     }
     // arj stores the names and dates it finds: each file goes in through a
     // link under its DOS name (a copy when its date needs clamping).
@@ -224,52 +67,15 @@ class Arj {
     const std::string fresh = staging.NewArchivePath();
     std::vector<Staged> staged;
     for (const std::string& file : command->files) {
-      subject_ = file;
-      std::size_t found = 0;
-      for (const dos::DirectoryEntry& entry : context_.fs.List(file)) {
-        if (entry.host_path == archive_host) continue;
-        for (const std::string& twin : entry.twins) {
-          dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
-        }
-        if (const std::optional<Failure> failure =
-                OpenFailure(entry.host_path)) {
-          // The source by its own name and the host's reason, for the
-          // caller's words.
-          if (held_ != nullptr) {
-            held_->NoteSourceFailure(
-                Failure(failure->number(), entry.host_path, Reason(*failure)));
-          }
-          return Fail(kArjCannotOpen,
-                      "Can't read " + entry.name + ": " + Reason(*failure));
-        }
-        staging_ = true;
-        staged.push_back(Stage(staging, entry));
-        staging_ = false;
-        ++found;
+      if (const int code = StageMatches(file, archive_host, staging, staged)) {
+        return code;
       }
-      if (found == 0) return Fail(kArjWarning, "Can't find " + file);
     }
     int code = AddStaged(*command, update, fresh, staged);
     if (code != 0 && code != kArjWarning) return code;
-    // A file that changed while arj read it (a node writing its message
-    // base) is added once more; one that changed again, from one copy.
-    std::vector<Staged> changed = Changed(staged);
-    if (!changed.empty()) {
-      staging_ = true;
-      for (Staged& again : changed) again = Stage(staging, again.entry);
-      staging_ = false;
-      if (const int again = AddStaged(*command, update, fresh, changed);
-          again != 0 && again != kArjWarning) {
-        return again;
-      }
-      changed = Changed(changed);
-    }
-    if (!changed.empty()) {
-      if (const int copied =
-              AddCopies(*command, update, fresh, staging, changed, stage);
-          copied != 0 && copied != kArjWarning) {
-        return copied;
-      }
+    if (const int failed =
+            AddChanged(*command, update, fresh, staging, staged, stage)) {
+      return failed;
     }
     subject_ = command->archive;
     committing_ = true;
@@ -315,6 +121,76 @@ class Arj {
   }
 
  private:
+  // arj would wait for ever on a FIFO, or read a device: only plain files
+  // that can be read go to it. 0 when the archive is none or one of them.
+  int CheckArchive(const std::string& archive,
+                   const std::string& archive_host) {
+    if (context_.host.Stat(archive_host)) {
+      if (const std::string problem = Unreadable(archive_host);
+          !problem.empty()) {
+        return Fail(kArjCannotOpen, "Can't open " + archive + ": " + problem);
+      }
+    }
+    return 0;
+  }
+
+  // Stages the files that `file` matches, the archive itself left out; 0
+  // when there was one at least and each can be read.
+  int StageMatches(const std::string& file, const std::string& archive_host,
+                   ArjStaging& staging, std::vector<Staged>& staged) {
+    subject_ = file;
+    std::size_t found = 0;
+    for (const dos::DirectoryEntry& entry : context_.fs.List(file)) {
+      if (entry.host_path == archive_host) continue;
+      for (const std::string& twin : entry.twins) {
+        dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
+      }
+      if (const std::optional<Failure> failure = OpenFailure(entry.host_path)) {
+        // The source by its own name and the host's reason, for the
+        // caller's words.
+        if (held_ != nullptr) {
+          held_->NoteSourceFailure(
+              Failure(failure->number(), entry.host_path, Reason(*failure)));
+        }
+        return Fail(kArjCannotOpen,
+                    "Can't read " + entry.name + ": " + Reason(*failure));
+      }
+      staging_ = true;
+      staged.push_back(Stage(staging, entry));
+      staging_ = false;
+      ++found;
+    }
+    if (found == 0) return Fail(kArjWarning, "Can't find " + file);
+    return 0;
+  }
+
+  // A file that changed while arj read it (a node writing its message
+  // base) is added once more; one that changed again, from one copy. 0
+  // unless an add of them failed.
+  int AddChanged(const ArjCommand& command, ArjUpdate& update,
+                 const std::string& fresh, ArjStaging& staging,
+                 const std::vector<Staged>& staged, ArjStage& stage) {
+    std::vector<Staged> changed = Changed(staged);
+    if (!changed.empty()) {
+      staging_ = true;
+      for (Staged& again : changed) again = Stage(staging, again.entry);
+      staging_ = false;
+      if (const int again = AddStaged(command, update, fresh, changed);
+          again != 0 && again != kArjWarning) {
+        return again;
+      }
+      changed = Changed(changed);
+    }
+    if (!changed.empty()) {
+      if (const int copied =
+              AddCopies(command, update, fresh, staging, changed, stage);
+          copied != 0 && copied != kArjWarning) {
+        return copied;
+      }
+    }
+    return 0;
+  }
+
   // `entry` staged, its change stamp taken.
   Staged Stage(ArjStaging& staging, const dos::DirectoryEntry& entry) {
     Staged staged{entry, staging.Add(entry), 0};
@@ -350,18 +226,8 @@ class Arj {
       request.arguments.push_back(one.path);
       added.push_back(one.entry.name);
     }
-    // -jt: arj tests its temporary archive by CRC before it takes the
-    // copy's name, so a copy that does not read back is never committed
-    // (arj then ends with 3, the run with 57).
-    request.arguments.insert(request.arguments.end(),
-                             {"-e", "-2d", "-i", "-y", "-jt"});
-    if (command.most_compression) request.arguments.push_back("-jm");
-    if (command.password) {
-      request.arguments.push_back("-g?");
-      request.standard_input =
-          *command.password + "\n" + *command.password + "\n";
-    }
-    TestWatch watch(context_.standard_output);
+    AddSwitches(command, request);
+    ArjTestWatch watch(context_.standard_output);
     request.standard_output = &watch;
     request.standard_error = &context_.standard_error;
     // What arj writes is its owner's only until the commit gives it the
@@ -383,6 +249,22 @@ class Arj {
     update.Added(fresh);
     committing_ = false;
     return code;
+  }
+
+  // What follows the files: arj's switches, and the password on its input.
+  static void AddSwitches(const ArjCommand& command,
+                          dos::ProcessRequest& request) {
+    // -jt: arj tests its temporary archive by CRC before it takes the
+    // copy's name, so a copy that does not read back is never committed
+    // (arj then ends with 3, the run with 57).
+    request.arguments.insert(request.arguments.end(),
+                             {"-e", "-2d", "-i", "-y", "-jt"});
+    if (command.most_compression) request.arguments.push_back("-jm");
+    if (command.password) {
+      request.arguments.push_back("-g?");
+      request.standard_input =
+          *command.password + "\n" + *command.password + "\n";
+    }
   }
 
   // Adds each of `changed` from one copy of it, read once into the staging
@@ -458,7 +340,7 @@ class Arj {
 
   // arj's 3: its test of the new archive failed, on an entry this add
   // wrote (not read back) or on one the archive held before.
-  int Judged(const TestWatch& watch, const std::vector<std::string>& added) {
+  int Judged(const ArjTestWatch& watch, const std::vector<std::string>& added) {
     for (const std::string& name : watch.failed()) {
       const bool written =
           std::any_of(added.begin(), added.end(), [&](const std::string& one) {

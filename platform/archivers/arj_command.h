@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/archivers/arj_stage.h"
+#include "platform/archivers/arj/arj_stage.h"
 #include "platform/dos/shell/interpreter.h"
 
 namespace velkorin::archivers {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/zip_writer.h"
-#include "platform/base/text.h"
+#include "platform/archivers/zip/pkzip_arguments.h"
+#include "platform/archivers/zip/zip_writer.h"
 #include "platform/dos/shell/noted_lines.h"
 #include "platform/dos/wildcard.h"
 #include "platform/failure/failure.h"
@@ -17,68 +17,6 @@ namespace velkorin::archivers {
 namespace {
 
 constexpr int kZipOutOfMemory = 4;
-
-struct PkzipCommand {
-  std::string archive;
-  std::vector<std::string> files;
-  int level = 6;
-  std::optional<std::string> password;
-};
-
-// Reads the words; a bad switch gives its message.
-std::optional<PkzipCommand> ParseArguments(
-    const std::vector<std::string>& words, std::string& problem) {
-  PkzipCommand command;
-  for (const std::string& word : words) {
-    if (word.empty()) continue;
-    if (word[0] != '-') {
-      if (command.archive.empty()) {
-        command.archive = word;
-      } else {
-        command.files.push_back(word);
-      }
-      continue;
-    }
-    const char letter = word.size() > 1 ? dos::AsciiUpper(word[1]) : '\0';
-    if (letter == 'S' && word.size() > 2) {
-      command.password = word.substr(2);
-      continue;
-    }
-    if (letter == 'E' && word.size() <= 3) {
-      switch (word.size() == 3 ? dos::AsciiUpper(word[2]) : 'X') {
-        case 'X':
-          command.level = 9;
-          continue;
-        case 'N':
-          command.level = 6;
-          continue;
-        case 'F':
-          command.level = 3;
-          continue;
-        case 'S':
-          command.level = 1;
-          continue;
-      }
-    }
-    problem = "Invalid switch: " + word;
-    return std::nullopt;
-  }
-  if (command.archive.empty() || command.files.empty()) {
-    problem = command.archive.empty() ? "No archive name given"
-                                      : "No file name given";
-    return std::nullopt;
-  }
-  return command;
-}
-
-// The archive name with ".ZIP" when its last part has no extension.
-std::string WithZipExtension(const std::string& archive) {
-  const std::size_t name_at = archive.find_last_of("\\/:");
-  const std::size_t start = name_at == std::string::npos ? 0 : name_at + 1;
-  if (archive.find('.', start) != std::string::npos || start == archive.size())
-    return archive;
-  return archive + ".ZIP";
-}
 
 std::string Reason(int number) {
   switch (number) {
@@ -110,7 +48,7 @@ class Pkzip {
   int Run() {
     std::string problem;
     std::optional<PkzipCommand> command =
-        ParseArguments(context_.arguments, problem);
+        ParsePkzipArguments(context_.arguments, problem);
     if (!command) return Fail(kZipBadSwitch, problem);
     const std::string archive = WithZipExtension(command->archive);
     doing_ = Doing::kFindingArchive;

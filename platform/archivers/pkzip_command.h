@@ -15,7 +15,7 @@
 // place before PKZIP ends.
 #pragma once
 
-#include "platform/archivers/zip_stage.h"
+#include "platform/archivers/zip/zip_stage.h"
 #include "platform/dos/shell/interpreter.h"
 
 namespace velkorin::archivers {

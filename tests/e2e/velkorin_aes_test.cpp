@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/zip_format.h"
+#include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 #include "tests/e2e/board_fixture.h"
 #include "tests/support/require_program.h"
 

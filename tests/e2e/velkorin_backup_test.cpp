@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/zip_format.h"
+#include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 #include "tests/e2e/board_fixture.h"
 
 namespace velkorin::e2e {

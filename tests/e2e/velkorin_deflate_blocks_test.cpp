@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/traditional_encryption.h"
+#include "platform/archivers/encryption/traditional_encryption.h"
 #include "tests/e2e/board_fixture.h"
 #include "tests/support/deflate_block_reader.h"
 #include "tests/support/deflate_inputs.h"

@@ -8,7 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/archivers/zip_format.h"
+#include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_parse.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Inputs on which plain libdeflate (1.14, level 9) writes a dynamic block
 // with a single distance code of length 0, which PKUNZIP 2.04g cannot
 // inflate: texts of a line or two and records with no match worth taking.
-// tests/platform/archivers/deflate_blocks_test.cpp shows that it does.
+// tests/platform/archivers/deflate/deflate_blocks_test.cpp shows that it does.
 #pragma once
 
 #include <random>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/zip_format.h"
+#include "platform/archivers/zip/zip_format.h"
 
 namespace velkorin::testing {
 

@@ -22,7 +22,7 @@
 #include "common/command_line.h"
 #include "common/heap_settings.h"
 #include "common/text_console.h"
-#include "platform/archivers/zip_stage.h"
+#include "platform/archivers/zip/zip_stage.h"
 #include "platform/dos/file_system.h"
 #include "platform/failure/failure.h"
 #include "platform/host/host_files.h"

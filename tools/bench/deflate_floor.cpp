@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/worker_pool.h"
+#include "platform/archivers/pool/worker_pool.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/archivers/zip_writer.h"
+#include "platform/archivers/zip/zip_writer.h"
 #include "platform/host/host_files.h"
 #include "platform/host/memory_host_files.h"
 #include "tests/platform/archivers/archive_test_support.h"

@@ -1,0 +1,189 @@
+// Reading a newly written archive back from the disk before it takes the
+// archive's name: its structure whole, and every entry written by this
+// update decrypted, inflated and checked against what was read from its
+// source; the entries it copied from the old archive compared with the old
+// archive byte for byte. A disk or a program that spoils a byte on its way
+// to the file is found here, while the old archive is still in place.
+//
+// A large entry deflated in pieces is read back in stretches at once: each
+// piece is deflated on its own, and the writer records the cipher's keys at
+// the start of a stretch, so that each stretch is decrypted and inflated on
+// its own; the keys at the end of one stretch must be those recorded at the
+// start of the next.
+//
+// An update's entries are read back while it goes on writing others
+// (BackgroundReadBack): each batch of written entries is put on the disk,
+// dropped from the cache and checked where its writer put it; once the
+// directory is written, the archive's read-back checks that the directory
+// and the local headers say what those checks relied on.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/archivers/deflate/parallel_deflate.h"
+#include "platform/archivers/encryption/aes_encryption.h"
+#include "platform/archivers/encryption/traditional_encryption.h"
+#include "platform/archivers/pool/worker_pool.h"
+#include "platform/archivers/zip/zip_reader.h"
+#include "platform/host/file.h"
+
+namespace velkorin::archivers {
+
+// A stretch of an entry's deflated data that reads back on its own: from
+// `data_offset` in the entry's data (which starts with the encryption header
+// when there is one) to the next stretch's or the data's end, decrypted from
+// `keys` and inflated, it gives the `size` bytes from
+// `input_offset` of the source, of CRC-32 `crc`.
+struct ReadBackStretch {
+  std::uint64_t input_offset = 0;
+  std::uint64_t data_offset = 0;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  TraditionalEncryption::Keys keys{};  // unused when not encrypted
+};
+
+// What the writer computed from a source as it read it.
+struct WrittenEntry {
+  std::string name;
+  std::uint64_t local_header_offset = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  // Empty: the data reads back as one stretch, from its start.
+  std::vector<ReadBackStretch> stretches;
+  // Where its writer put it, as the headers it wrote say: set for a read-back
+  // of its data before the directory is written (BackgroundReadBack).
+  std::optional<LocatedEntry> placed;
+  // Its data read back already, at `placed`: the archive's read-back checks
+  // that the directory and its local header say the same, and does not read
+  // the data again.
+  bool checked = false;
+  // The keys its writer encrypted it with, when AES did: the read-back
+  // checks its salt, password check and authentication code by them, and
+  // decrypts each stretch at its place in the keystream (its `keys` unused).
+  std::optional<AesKeys> aes = std::nullopt;
+};
+
+// Where the writer put an entry, as the headers it wrote say (a
+// WrittenEntry's `placed`).
+LocatedEntry PlacedAs(const EntryHeader& header);
+
+// Records the stretches of an entry as its deflate tells its pieces: at
+// most `most` stretches (each then spans several pieces), so that memory
+// stays bounded at any size. `cipher` is the one that encrypts the data as
+// it is written (null when it is not encrypted), `header_size` what comes
+// before the deflated data (the encryption header).
+class StretchRecorder {
+ public:
+  StretchRecorder(std::uint64_t size, std::size_t piece_size,
+                  std::size_t header_size, const TraditionalEncryption* cipher,
+                  std::size_t most);
+  void Record(const DeflatePiece& piece);
+  // The stretches; none when there would be one only.
+  std::vector<ReadBackStretch> Take();
+
+ private:
+  std::size_t header_size_;
+  const TraditionalEncryption* cipher_;
+  std::size_t most_;
+  std::uint64_t pieces_per_stretch_ = 1;
+  std::uint64_t pieces_ = 0;
+  std::vector<ReadBackStretch> stretches_;
+};
+
+// An entry's local record that an update copied from the old archive as it
+// was: `length` bytes from `from` in the old archive, put at `at`.
+struct CarriedRecord {
+  std::uint64_t from = 0;
+  std::uint64_t at = 0;
+  std::uint64_t length = 0;
+};
+
+// What an update carried from the old archive (open as `old`), to be
+// compared byte for byte with what the new archive holds.
+struct Carried {
+  dos::File* old = nullptr;
+  std::vector<CarriedRecord> records;
+};
+
+// What did not read back: the entry (empty for the archive as a whole) and
+// why.
+struct ReadBackProblem {
+  std::string entry;
+  std::string reason;
+};
+
+// Reads back the archive open as `fd` (`file_size` bytes): the directory
+// and every local header as ReadArchiveContents takes them (exactly), each
+// written entry present where it was written and its data sound, each
+// carried record present where it was put and the same bytes as the old
+// archive's (no password needed). The written entries are read back and the
+// carried records compared on up to `threads` threads (`fd` and the old
+// archive are read only by position), tasks of the worker pool beside the
+// calling thread: small entries in runs, a run read at once; large ones in
+// their stretches; carried records in parts.
+std::optional<ReadBackProblem> ReadBackArchive(
+    dos::File& fd, std::uint64_t file_size,
+    const std::vector<WrittenEntry>& written,
+    const std::optional<std::string>& password, int threads = 1,
+    const Carried& carried = {});
+
+class ReaderStock;
+
+// Reads back an update's entries while it writes on: each batch handed over
+// (entries whose bytes are all in the file) is written to the disk, dropped
+// from the cache and its data read back as ReadBackArchive reads it, each
+// entry where its `placed` says, one batch after another, while the caller
+// goes on: as tasks of the worker pool, on up to `threads` at once. `file` is
+// the new archive, open for reading.
+class BackgroundReadBack {
+ public:
+  BackgroundReadBack(std::unique_ptr<dos::File> file, int threads);
+  // Stops at the next stretch and waits for what is being read.
+  ~BackgroundReadBack();
+  BackgroundReadBack(const BackgroundReadBack&) = delete;
+  BackgroundReadBack& operator=(const BackgroundReadBack&) = delete;
+
+  // The entries' bytes lie in [from, to) of the file and are all written to
+  // it (not held in a buffer of the writer's).
+  void Hand(std::vector<WrittenEntry> entries, std::uint64_t from,
+            std::uint64_t to, std::optional<std::string> password);
+  // Waits for every batch handed over, taking part in reading them back:
+  // the first problem found, in the order they were handed (the later
+  // batches are not read after it).
+  std::optional<ReadBackProblem> Finish();
+
+ private:
+  struct Batch {
+    std::size_t number = 0;  // in the order handed over
+    std::vector<WrittenEntry> entries;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::optional<std::string> password;
+  };
+  // Reads back the batches waiting, one after another, until none is left.
+  void Drain();
+  std::optional<ReadBackProblem> ReadBack(const Batch& batch);
+
+  std::unique_ptr<dos::File> file_;
+  int threads_;
+  std::unique_ptr<ReaderStock> readers_;
+  std::mutex mutex_;
+  std::deque<Batch> batches_;
+  bool draining_ = false;  // a task of `reading_` reads the batches
+  std::size_t handed_ = 0;
+  // The first problem found, with its batch's number.
+  std::optional<std::pair<std::size_t, ReadBackProblem>> problem_;
+  std::atomic<bool> stop_{false};
+  TaskGroup reading_;  // last: it waits for its task before the rest goes
+};
+
+}  // namespace velkorin::archivers

@@ -1,0 +1,478 @@
+#include "platform/archivers/zip/zip_read_back.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/archivers/deflate/parallel_deflate.h"
+#include "platform/archivers/encryption/traditional_encryption.h"
+#include "platform/archivers/zip/zip_format.h"
+#include "platform/archivers/zip/zip_writer.h"
+#include "platform/host/memory_host_files.h"
+#include "tests/platform/archivers/archive_test_support.h"
+
+namespace velkorin::archivers {
+namespace {
+
+using namespace velkorin::archivers::testing;
+
+const std::string kPassword = "Night0wl";
+const std::string kPath = "/BAK/03-14-RA.BAK";
+
+// A one-entry archive of a large file deflated in 256 KiB pieces on four
+// threads and encrypted, as the writer makes it, with the stretches it
+// records: four, of six pieces each (1.5 MiB, a multiple of the read-back's
+// buffers) but the last. The first half is text, whose stretches deflate to
+// a few reads each, the second noise, whose stretches take many; all are
+// read in parts, together.
+struct LargeEntry {
+  std::string archive;
+  std::uint64_t data_offset = 0;  // where the entry's data starts
+  std::uint64_t data_size = 0;
+  WrittenEntry written;
+};
+
+LargeEntry MakeLargeEntry() {
+  const std::string source = MakeText(3'000'000, 11) + MakeNoise(3'000'000, 12);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
+  EntryHeader entry;
+  entry.name = "MSGTXT.BBS";
+  entry.flags = kFlagEncrypted;
+  entry.size = source.size();
+  entry.crc = static_cast<std::uint32_t>(
+      crc32(0, bytes, static_cast<uInt>(source.size())));
+  TraditionalEncryption cipher(kPassword);
+  const auto header = cipher.Header(entry.crc);
+  std::vector<std::uint8_t> data(header.begin(), header.end());
+  DeflateOptions options;
+  options.threads = 4;
+  options.chunk_size = 256 * 1024;
+  StretchRecorder recorder(source.size(), options.chunk_size, header.size(),
+                           &cipher, 4);
+  options.tell_piece = [&](const DeflatePiece& piece) {
+    recorder.Record(piece);
+  };
+  std::size_t at = 0;
+  Deflate(
+      [&](std::uint8_t* out, std::size_t size) {
+        size = std::min(size, source.size() - at);
+        std::copy_n(bytes + at, size, out);
+        at += size;
+        return size;
+      },
+      [&](std::span<std::uint8_t> out) {
+        cipher.Encrypt(out);
+        data.insert(data.end(), out.begin(), out.end());
+      },
+      options);
+  entry.compressed_size = data.size();
+  std::vector<std::uint8_t> archive = LocalHeader(entry);
+  const std::uint64_t data_offset = archive.size();
+  archive.insert(archive.end(), data.begin(), data.end());
+  const std::vector<std::uint8_t> directory = CentralHeader(entry);
+  const std::uint64_t directory_offset = archive.size();
+  archive.insert(archive.end(), directory.begin(), directory.end());
+  const auto end = EndOfDirectory(1, directory.size(), directory_offset, {});
+  archive.insert(archive.end(), end.begin(), end.end());
+  return {std::string(archive.begin(), archive.end()),
+          data_offset,
+          data.size(),
+          {entry.name, 0, entry.crc, entry.size, recorder.Take(), {}, false}};
+}
+
+std::optional<ReadBackProblem> ReadBack(const LargeEntry& large,
+                                        const WrittenEntry& written) {
+  dos::MemoryHostFiles host;
+  host.AddFile(kPath, large.archive);
+  auto file = host.Open(kPath, dos::OpenMode::kRead);
+  return ReadBackArchive(*file, large.archive.size(), {written}, kPassword, 3);
+}
+
+TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
+  const LargeEntry large = MakeLargeEntry();
+  const std::vector<ReadBackStretch>& stretches = large.written.stretches;
+  ASSERT_EQ(stretches.size(), 4u);  // at most what was asked, at any size
+  EXPECT_EQ(ReadBack(large, large.written), std::nullopt);
+
+  // Where the data is spoiled (an offset in the entry's data), or how the
+  // records are; and the reason told.
+  struct Case {
+    const char* label;
+    std::function<void(std::string& data, WrittenEntry& written)> spoil;
+    std::string reason;  // empty: any
+  };
+  auto at = [&](std::uint64_t offset) {
+    return [offset, &large](std::string& archive, WrittenEntry&) {
+      archive[large.data_offset + offset] ^= 0x20;
+    };
+  };
+  auto middle = [&](std::size_t i) {
+    const std::uint64_t end = i + 1 < stretches.size()
+                                  ? stretches[i + 1].data_offset
+                                  : large.data_size;
+    return at((stretches[i].data_offset + end) / 2);
+  };
+  const Case cases[] = {
+      {"a byte of the first stretch", middle(0), ""},
+      {"a byte of a middle stretch", middle(2), ""},
+      {"a byte of the last stretch", middle(3), ""},
+      {"the last byte before a boundary", at(stretches[1].data_offset - 1), ""},
+      {"the first byte after a boundary", at(stretches[1].data_offset), ""},
+      {"the first byte of a stretch read in parts",
+       at(stretches[3].data_offset), ""},
+      {"keys recorded that do not chain",
+       [](std::string&, WrittenEntry& written) {
+         written.stretches[2].keys[1] ^= 1;
+       },
+       "its encryption does not run on across its pieces"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LargeEntry spoiled = large;
+    c.spoil(spoiled.archive, spoiled.written);
+    const auto problem = ReadBack(spoiled, spoiled.written);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
+// Small entries as the writer makes them: deflated whole, encrypted or not,
+// neighbours in the archive, so that they are read back in one run.
+struct SmallEntry {
+  EntryHeader header;
+  std::vector<std::uint8_t> deflated;  // before encryption
+  std::uint32_t header_crc = 0;        // what the encryption header checks
+  WrittenEntry written;
+};
+
+SmallEntry MakeSmallEntry(const std::string& name, const std::string& source) {
+  SmallEntry small;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  small.deflated.resize(deflateBound(&stream, source.size()));
+  stream.next_in = const_cast<std::uint8_t*>(bytes);
+  stream.avail_in = static_cast<uInt>(source.size());
+  stream.next_out = small.deflated.data();
+  stream.avail_out = static_cast<uInt>(small.deflated.size());
+  deflate(&stream, Z_FINISH);
+  small.deflated.resize(stream.total_out);
+  deflateEnd(&stream);
+  small.header.name = name;
+  small.header.size = source.size();
+  small.header.crc = small.header_crc = static_cast<std::uint32_t>(
+      crc32(0, bytes, static_cast<uInt>(source.size())));
+  small.written = {name, 0, small.header.crc, small.header.size, {}, {}, false};
+  return small;
+}
+
+std::optional<ReadBackProblem> ReadBackSmall(
+    std::vector<SmallEntry> entries,
+    const std::optional<std::string>& password) {
+  std::vector<std::uint8_t> archive;
+  std::vector<std::uint8_t> directory;
+  std::vector<WrittenEntry> written;
+  for (SmallEntry& small : entries) {
+    std::vector<std::uint8_t> data;
+    if (password) {
+      small.header.flags = kFlagEncrypted;
+      TraditionalEncryption cipher(*password);
+      const auto header = cipher.Header(small.header_crc);
+      data.assign(header.begin(), header.end());
+      data.insert(data.end(), small.deflated.begin(), small.deflated.end());
+      cipher.Encrypt(std::span(data).subspan(header.size()));
+    } else {
+      data = small.deflated;
+    }
+    small.header.compressed_size = data.size();
+    small.header.local_header_offset = archive.size();
+    small.written.local_header_offset = archive.size();
+    const auto local = LocalHeader(small.header);
+    archive.insert(archive.end(), local.begin(), local.end());
+    archive.insert(archive.end(), data.begin(), data.end());
+    const auto central = CentralHeader(small.header);
+    directory.insert(directory.end(), central.begin(), central.end());
+    written.push_back(small.written);
+  }
+  const std::uint64_t directory_offset = archive.size();
+  archive.insert(archive.end(), directory.begin(), directory.end());
+  const auto end =
+      EndOfDirectory(entries.size(), directory.size(), directory_offset, {});
+  archive.insert(archive.end(), end.begin(), end.end());
+  dos::MemoryHostFiles host;
+  host.AddFile(kPath, std::string(archive.begin(), archive.end()));
+  auto file = host.Open(kPath, dos::OpenMode::kRead);
+  return ReadBackArchive(*file, archive.size(), written, password, 1);
+}
+
+TEST(ZipReadBackTest, SmallEntriesReadBackWholeAndExactly) {
+  // The middle one inflates to more than one buffer of output, from a
+  // small deflate.
+  std::string repeated;
+  while (repeated.size() < 1'000'000) repeated += MakeText(8000, 3);
+  const std::vector<SmallEntry> sound = {
+      MakeSmallEntry("CONFIG.RA", MakeText(20000, 1)),
+      MakeSmallEntry("MSGINFO.BBS", repeated), MakeSmallEntry("EMPTY.BBS", "")};
+  for (const auto& password :
+       {std::optional<std::string>(), std::optional(kPassword)}) {
+    EXPECT_EQ(ReadBackSmall(sound, password), std::nullopt);
+  }
+
+  // What is done to the middle entry before it is written; the reason told
+  // (empty: any).
+  struct Case {
+    const char* label;
+    bool encrypted;
+    std::function<void(SmallEntry& entry)> spoil;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a byte of its deflated data", false,
+       [](SmallEntry& entry) {
+         entry.deflated[entry.deflated.size() / 2] ^= 1;
+       },
+       ""},
+      {"its last byte cut", true,
+       [](SmallEntry& entry) { entry.deflated.pop_back(); },
+       "its deflated data ends early"},
+      {"a byte after its end (inflate reads ahead)", false,
+       [](SmallEntry& entry) { entry.deflated.push_back(0); },
+       "data follows its deflated data"},
+      {"bytes after its end", true,
+       [](SmallEntry& entry) {
+         entry.deflated.resize(entry.deflated.size() + 20);
+       },
+       "data follows its deflated data"},
+      {"a size far smaller recorded", false,
+       [](SmallEntry& entry) { entry.header.size = entry.written.size = 1000; },
+       "it inflates to another size"},
+      {"a size one byte smaller recorded", true,
+       [](SmallEntry& entry) { entry.written.size = --entry.header.size; },
+       "it inflates to another size"},
+      {"a size one byte larger recorded", false,
+       [](SmallEntry& entry) { entry.written.size = ++entry.header.size; },
+       "it inflates to another size"},
+      {"another CRC recorded", false,
+       [](SmallEntry& entry) { entry.written.crc = entry.header.crc ^= 1; },
+       "it inflates to another CRC"},
+      {"an encryption header of another CRC", true,
+       [](SmallEntry& entry) { entry.header_crc ^= 0x01000000; },
+       "its encryption header does not check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<SmallEntry> entries = sound;
+    c.spoil(entries[1]);
+    const auto problem = ReadBackSmall(
+        entries, c.encrypted ? std::optional(kPassword) : std::nullopt);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGINFO.BBS");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
+// Where the entry of a LargeEntry lies, as its writer placed it.
+LocatedEntry PlacedAsWritten(const LargeEntry& large) {
+  dos::MemoryHostFiles host;
+  host.AddFile(kPath, large.archive);
+  auto file = host.Open(kPath, dos::OpenMode::kRead);
+  auto contents = ReadArchiveContents(*file, large.archive.size(), true);
+  EXPECT_TRUE(contents.value.has_value());
+  LocatedEntry placed = contents.value->Entry(0);
+  placed.entry.central_header = {};  // a view of `contents`, which goes
+  return placed;
+}
+
+// Batches read back while the writing goes on: the first problem in the
+// order they were handed over is the one told, and an update dropped with
+// batches still waiting stops without them.
+TEST(ZipReadBackTest, ReadBackWhileWritingTellsTheFirstBatchThatFails) {
+  const LargeEntry large = MakeLargeEntry();
+  const LocatedEntry placed = PlacedAsWritten(large);
+  auto batch = [&](const char* name) {
+    WrittenEntry written = large.written;
+    written.name = name;
+    written.placed = placed;
+    return std::vector<WrittenEntry>{written};
+  };
+  const std::uint64_t end = large.data_offset + large.data_size;
+  dos::MemoryHostFiles host;
+  host.AddFile(kPath, large.archive);
+  {
+    BackgroundReadBack sound(host.Open(kPath, dos::OpenMode::kRead), 3);
+    sound.Hand(batch("MSGTXT.BBS"), 0, end, kPassword);
+    EXPECT_EQ(sound.Finish(), std::nullopt);
+  }
+  std::string spoiled = large.archive;
+  spoiled[large.data_offset + large.data_size / 2] ^= 0x20;
+  host.AddFile(kPath, spoiled);
+  {
+    BackgroundReadBack failing(host.Open(kPath, dos::OpenMode::kRead), 3);
+    failing.Hand(batch("MSGTXT.BBS"), 0, end, kPassword);
+    failing.Hand(batch("MSGHDR.BBS"), 0, end, kPassword);
+    const auto problem = failing.Finish();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
+  }
+  BackgroundReadBack dropped(host.Open(kPath, dos::OpenMode::kRead), 3);
+  for (int i = 0; i < 20; ++i)
+    dropped.Hand(batch("USERS.BBS"), 0, end, kPassword);
+}
+
+// An entry read back where it was placed is not read again once the
+// directory is written, but the directory and its local header must say
+// where and what it is, as the read-back relied on.
+TEST(ZipReadBackTest, ReadBackOfTheWholeHoldsTheDirectoryToWhatWasReadBack) {
+  const LargeEntry large = MakeLargeEntry();
+  struct Case {
+    const char* label;
+    std::function<void(LocatedEntry&)> change;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"as the directory says", [](LocatedEntry&) {}, true},
+      {"its data elsewhere", [](LocatedEntry& placed) { ++placed.data_offset; },
+       false},
+      {"another compressed size",
+       [](LocatedEntry& placed) { --placed.entry.compressed_size; }, false},
+      {"another name", [](LocatedEntry& placed) { placed.entry.name = "X"; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WrittenEntry written = large.written;
+    written.placed = PlacedAsWritten(large);
+    c.change(*written.placed);
+    written.checked = true;
+    const auto problem = ReadBack(large, written);
+    EXPECT_EQ(problem.has_value(), !c.sound);
+    if (problem) {
+      EXPECT_EQ(problem->reason,
+                "its headers are not those it was read back by");
+    }
+  }
+}
+
+// What an update copies from the old archive is compared with the old
+// archive's bytes, without the password: a byte changed in the copy of any
+// record names that record, whether it shares a compared part with its
+// neighbours or lies in a later part of a record too long for one; a record
+// put elsewhere than the directory says is missing from it.
+TEST(ZipReadBackTest, CarriedRecordsAreComparedWithTheOldArchive) {
+  dos::MemoryHostFiles host;
+  host.AddFile("/SRC/ONE.TXT", MakeText(3000, 1));
+  host.AddFile("/SRC/TWO.TXT", MakeText(5000, 2));
+  host.AddFile("/SRC/BIG.DAT", MakeNoise(700'000, 3));
+  host.AddFile("/SRC/NEW.TXT", "new");
+  ZipOptions options;
+  options.password = kPassword;
+  UpdateZipArchive(host, "/OLD.ZIP",
+                   {{"/SRC/ONE.TXT", "ONE.TXT"},
+                    {"/SRC/TWO.TXT", "TWO.TXT"},
+                    {"/SRC/BIG.DAT", "BIG.DAT"}},
+                   options, nullptr);
+  host.AddFile("/NEW.ZIP", host.Contents("/OLD.ZIP"));
+  UpdateZipArchive(host, "/NEW.ZIP", {{"/SRC/NEW.TXT", "NEW.TXT"}}, options,
+                   nullptr);
+  const std::string good = host.Contents("/NEW.ZIP");
+  auto old_file = host.Open("/OLD.ZIP", dos::OpenMode::kRead);
+  auto new_file = host.Open("/NEW.ZIP", dos::OpenMode::kRead);
+  auto old_contents = ReadArchiveContents(*old_file, old_file->Size(), true);
+  auto new_contents = ReadArchiveContents(*new_file, good.size(), true);
+  ASSERT_TRUE(old_contents.value && new_contents.value);
+  Carried carried;
+  carried.old = old_file.get();
+  std::map<std::string, std::uint64_t> data_of;
+  for (std::size_t i = 0; i < old_contents.value->size(); ++i) {
+    const LocatedEntry old_entry = old_contents.value->Entry(i);
+    for (std::size_t j = 0; j < new_contents.value->size(); ++j) {
+      const LocatedEntry new_entry = new_contents.value->Entry(j);
+      if (new_entry.entry.name != old_entry.entry.name) continue;
+      carried.records.push_back({old_entry.entry.local_header_offset,
+                                 new_entry.entry.local_header_offset,
+                                 old_entry.record_length});
+      data_of[new_entry.entry.name] = new_entry.data_offset;
+    }
+  }
+  ASSERT_EQ(carried.records.size(), 3u);
+  auto compared = [&](const std::string& archive, const Carried& what) {
+    host.AddFile("/NEW.ZIP", archive);
+    auto file = host.Open("/NEW.ZIP", dos::OpenMode::kRead);
+    return ReadBackArchive(*file, archive.size(), {}, std::nullopt, 3, what);
+  };
+  EXPECT_EQ(compared(good, carried), std::nullopt);
+
+  struct Case {
+    const char* entry;
+    std::uint64_t into_data;  // the byte changed, from its data's start
+  };
+  const Case cases[] = {
+      {"ONE.TXT", 100},
+      {"TWO.TXT", 10},  // in the part that begins with ONE.TXT
+      {"BIG.DAT", 10},
+      {"BIG.DAT", 600'000},  // in its third part
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.into_data));
+    std::string spoiled = good;
+    spoiled[data_of[c.entry] + c.into_data] ^= 0x04;
+    const auto problem = compared(spoiled, carried);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, c.entry);
+    EXPECT_EQ(problem->reason, "its copy is not what the old archive holds");
+  }
+  Carried elsewhere = carried;
+  elsewhere.records[1].at += 1;
+  const auto problem = compared(good, elsewhere);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->entry, "TWO.TXT");
+  EXPECT_EQ(problem->reason, "missing from the directory");
+}
+
+// Decrypting several at once gives what each gives alone, and leaves each
+// cipher as alone: for fewer ciphers than lanes, more, and sizes that end
+// at different bytes (an empty one too).
+TEST(ZipReadBackTest, DecryptingSeveralAtOnceIsDecryptingEachAlone) {
+  for (const std::size_t count : {1, 4, 9}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> plain;
+    std::vector<std::string> encrypted;
+    std::vector<TraditionalEncryption> ciphers;
+    std::vector<TraditionalEncryption> alone;
+    for (std::size_t i = 0; i < count; ++i) {
+      plain.push_back(MakeNoise((i * 7919) % 5000, static_cast<unsigned>(i)));
+      TraditionalEncryption cipher(kPassword + std::to_string(i));
+      ciphers.push_back(cipher);
+      alone.push_back(cipher);
+      std::string bytes = plain.back();
+      cipher.Encrypt(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                               bytes.size()));
+      encrypted.push_back(bytes);
+    }
+    std::vector<std::span<std::uint8_t>> spans;
+    for (std::string& bytes : encrypted) {
+      spans.emplace_back(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                         bytes.size());
+    }
+    TraditionalEncryption::DecryptEach(ciphers, spans);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(encrypted[i], plain[i]) << i;
+      std::string bytes = plain[i];
+      alone[i].Encrypt(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                 bytes.size()));
+      EXPECT_EQ(ciphers[i].keys(), alone[i].keys()) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkorin::archivers
