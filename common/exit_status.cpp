@@ -16,7 +16,9 @@ constexpr std::array kRows = std::to_array<ExitStatusRow>({
      "an archive format other than ZIP or ARJ, a command line too long, an "
      "empty password"},
     {"53", "a file not found: no VELKORIN.CFG, no archiver"},
-    {"57", "a device error, or an archive that does not read back"},
+    {"57",
+     "a device error (reading a file of the board or writing the archive), "
+     "or an archive that does not read back"},
     {"61", "the disk is full"},
     {"62", "VELKORIN.CFG has fewer than ten lines"},
     {"68", "the start directory or a path on no drive of VELKORIN_DRIVES"},
