@@ -705,9 +705,9 @@ StretchRecorder::StretchRecorder(std::uint64_t size, std::size_t piece_size,
   if (most_ > 0) pieces_per_stretch_ = (pieces + most_ - 1) / most_;
 }
 
-bool StretchRecorder::Record(const DeflatePiece& piece) {
+void StretchRecorder::Record(const DeflatePiece& piece) {
   const std::uint64_t index = pieces_++;
-  if (most_ == 0) return false;
+  if (most_ == 0) return;
   if (stretches_.empty() ||
       (index % pieces_per_stretch_ == 0 && stretches_.size() < most_)) {
     ReadBackStretch stretch;
@@ -717,13 +717,12 @@ bool StretchRecorder::Record(const DeflatePiece& piece) {
     stretch.crc = piece.crc;
     if (cipher_) stretch.keys = cipher_->keys();
     stretches_.push_back(std::move(stretch));
-    return stretches_.size() > 1;
+    return;
   }
   ReadBackStretch& stretch = stretches_.back();
   stretch.crc = static_cast<std::uint32_t>(crc32_combine(
       stretch.crc, piece.crc, static_cast<z_off_t>(piece.input_size)));
   stretch.size += piece.input_size;
-  return false;
 }
 
 std::vector<ReadBackStretch> StretchRecorder::Take() {

@@ -94,10 +94,9 @@ class StretchRecorder {
   StretchRecorder(std::uint64_t size, std::size_t piece_size,
                   std::size_t header_size, const TraditionalEncryption* cipher,
                   std::size_t most);
-  // True when the piece starts a new stretch: the one before it is then
-  // all in the output.
-  bool Record(const DeflatePiece& piece);
-  // Those recorded so far, the last one still growing.
+  void Record(const DeflatePiece& piece);
+  // Those recorded so far, the last one still growing: each one before it
+  // is all in the output.
   const std::vector<ReadBackStretch>& recorded() const { return stretches_; }
   // The stretches; none when there would be one only.
   std::vector<ReadBackStretch> Take();

@@ -74,6 +74,9 @@ constexpr std::size_t kMostStretchesKept = 256;
 // bytes of the file (a large entry goes a stretch at a time as it is
 // written, and on its own once it is).
 constexpr std::uint64_t kReadBackBatch = std::uint64_t{4} << 20;
+// Past any page size: a stretch goes to the read-back once this much more
+// is written after it.
+constexpr std::uint64_t kPastAPage = 64 * 1024;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -505,20 +508,28 @@ std::optional<AddedSource> TryAddSource(
   std::size_t handed = 0;
   if (most_stretches > 1) {
     plan.tell_piece = [&](const DeflatePiece& piece) {
-      // A piece that starts a stretch: the one before it is all written.
-      if (!stretches.Record(piece) || early == nullptr) return;
+      stretches.Record(piece);
+      if (early == nullptr) return;
+      // Each stretch written whole goes once the writing is past the page
+      // that holds its end (`written` is where this piece starts), so that
+      // the page dropped from the cache is not read in again to be written.
       const std::vector<ReadBackStretch>& recorded = stretches.recorded();
-      WrittenEntry so_far;
-      so_far.name = name;
-      so_far.local_header_offset = entry.local_header_offset;
-      so_far.crc = entry.crc;
-      so_far.size = entry.size;
-      so_far.stretches = recorded;
-      so_far.placed = PlacedAs(entry);
-      so_far.aes = aes;
-      early->hand(std::move(so_far), handed++,
-                  data_start + recorded[recorded.size() - 2].data_offset,
-                  data_start + recorded.back().data_offset);
+      while (handed + 1 < recorded.size() &&
+             recorded[handed + 1].data_offset + kPastAPage <= written) {
+        WrittenEntry so_far;
+        so_far.name = name;
+        so_far.local_header_offset = entry.local_header_offset;
+        so_far.crc = entry.crc;
+        so_far.size = entry.size;
+        so_far.stretches.assign(recorded.begin(),
+                                recorded.begin() + (handed + 2));
+        so_far.placed = PlacedAs(entry);
+        so_far.aes = aes;
+        early->hand(std::move(so_far), handed,
+                    data_start + recorded[handed].data_offset,
+                    data_start + recorded[handed + 1].data_offset);
+        ++handed;
+      }
     };
   }
   if (aes) {

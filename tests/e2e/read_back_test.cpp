@@ -121,10 +121,10 @@ const SpoilCase kSpoilCases[] = {
     {"DirectoryOfANewArchive", false, Where::kDirectory},
     {"DeflatedDataOfAnUpdate", true, Where::kData},
     {"DeflatedPieceOfALargeEntry", true, Where::kData, "ZIP", 1'500'000},
-    // Its first stretch is read back while the rest is deflated, its last
-    // once all of it is written.
-    {"FirstStretchOfALargeEntry", true, Where::kDataStart, "ZIP", 1'500'000},
-    {"LastStretchOfALargeEntry", true, Where::kDataEnd, "ZIP", 1'500'000},
+    // In four pieces: its first stretch is read back while the rest is
+    // deflated, its last once all of it is written.
+    {"FirstStretchOfALargeEntry", true, Where::kDataStart, "ZIP", 3'500'000},
+    {"LastStretchOfALargeEntry", true, Where::kDataEnd, "ZIP", 3'500'000},
     {"LocalHeaderOfAnUpdate", true, Where::kLocalHeader},
     {"DirectoryOfAnUpdate", true, Where::kDirectory},
     {"CopyOfACarriedEntry", true, Where::kCarried},
