@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archivers/encryption/traditional_encryption.h"
 #include "platform/archivers/zip/zip_format.h"
 #include "platform/archivers/zip/zip_parse.h"
 #include "tests/e2e/board_fixture.h"
@@ -88,13 +89,21 @@ std::uint64_t MiddleOfData(const std::string& archive,
 }
 
 // Where the byte is spoiled in the run's first new archive (the system
-// stage's): the first entry's deflated data, its local header's CRC, or the
-// first central header's CRC; or, in a run of the system stage alone on a
-// day's archive that holds the message base too, the data of MSGTXT.BBS as
+// stage's): the first entry's deflated data (in its middle, its first byte
+// after the encryption header, or its last byte), its local header's CRC,
+// or the first central header's CRC; or, in a run of the system stage alone on
+// a day's archive that holds the message base too, the data of MSGTXT.BBS as
 // the stage copies it from the old archive. In an ARJ archive, a byte within
 // CONFIG.RA's data: arj tests its temporary archive (ARJTEMP.$nn) before it
 // takes the name.
-enum class Where { kData, kLocalHeader, kDirectory, kCarried };
+enum class Where {
+  kData,
+  kDataStart,
+  kDataEnd,
+  kLocalHeader,
+  kDirectory,
+  kCarried
+};
 
 struct SpoilCase {
   const char* name;
@@ -113,6 +122,10 @@ const SpoilCase kSpoilCases[] = {
     {"DirectoryOfANewArchive", false, Where::kDirectory},
     {"DeflatedDataOfAnUpdate", true, Where::kData},
     {"DeflatedPieceOfALargeEntry", true, Where::kData, "ZIP", 1'500'000},
+    // In four pieces: its first stretch is read back while the rest is
+    // deflated, its last once all of it is written.
+    {"FirstStretchOfALargeEntry", true, Where::kDataStart, "ZIP", 3'500'000},
+    {"LastStretchOfALargeEntry", true, Where::kDataEnd, "ZIP", 3'500'000},
     {"LocalHeaderOfAnUpdate", true, Where::kLocalHeader},
     {"DirectoryOfAnUpdate", true, Where::kDirectory},
     {"CopyOfACarriedEntry", true, Where::kCarried},
@@ -135,6 +148,10 @@ std::uint64_t SpoiledOffset(const SpoilCase& c, const Layout& layout,
       return MiddleOfData(carried_layout, SpoiledEntry(c));
     case Where::kData:
       return layout.first_data + layout.first_data_length / 2;
+    case Where::kDataStart:
+      return layout.first_data + kEncryptionHeaderSize;
+    case Where::kDataEnd:
+      return layout.first_data + layout.first_data_length - 1;
     case Where::kLocalHeader:
       return 14;
     case Where::kDirectory:

@@ -462,26 +462,79 @@ std::optional<Failed> CheckLarge(Reader& reader, dos::File& fd,
   return std::nullopt;
 }
 
+// The records of an entry's stretches follow each other: the first starts
+// after `header_size` bytes of its data, each further on and within the data
+// (of `compressed_size` bytes), each in the source where the one before
+// ended.
+bool RecordsFollow(const std::vector<ReadBackStretch>& records,
+                   std::uint64_t header_size, std::uint64_t compressed_size) {
+  bool sound = records.front().data_offset == header_size;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ReadBackStretch& record = records[i];
+    sound = sound && record.data_offset < compressed_size &&
+            (i == 0 || (record.data_offset > records[i - 1].data_offset &&
+                        record.input_offset ==
+                            records[i - 1].input_offset + records[i - 1].size));
+  }
+  return sound && records.front().input_offset == 0;
+}
+
 // The records of an entry's stretches cover its data and its source
-// exactly: the first starts after `header_size` bytes, each further on and
-// within the data (of `compressed_size` bytes), and their sizes and CRCs add
-// up to the source's.
+// exactly: they follow each other, and their sizes and CRCs add up to the
+// source's.
 bool RecordsAddUp(const std::vector<ReadBackStretch>& records,
                   std::uint64_t header_size, std::uint64_t compressed_size,
                   const WrittenEntry& expected) {
-  bool sound = records.front().data_offset == header_size;
   auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::uint64_t size = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const ReadBackStretch& record = records[i];
-    sound = sound && record.input_offset == size &&
-            record.data_offset < compressed_size &&
-            (i == 0 || record.data_offset > records[i - 1].data_offset);
+  for (const ReadBackStretch& record : records) {
     crc = static_cast<std::uint32_t>(
         crc32_combine(crc, record.crc, static_cast<z_off_t>(record.size)));
     size += record.size;
   }
-  return sound && crc == expected.crc && size == expected.size;
+  return RecordsFollow(records, header_size, compressed_size) &&
+         crc == expected.crc && size == expected.size;
+}
+
+// Stretch i of an AES entry's recorded ones, whose data starts at `start`:
+// to the next one's start, or to `end` (the code's) when it is the last of
+// `records`. `whole` is the entry's data whole.
+Stretch RecordedAesStretch(const Stretch& whole,
+                           const std::vector<ReadBackStretch>& records,
+                           std::size_t i, std::uint64_t start,
+                           std::uint64_t end) {
+  Stretch stretch = whole;
+  const ReadBackStretch& record = records[i];
+  stretch.from = start + record.data_offset;
+  stretch.size = record.size;
+  stretch.crc = record.crc;
+  stretch.keystream_at = record.data_offset - kAesHeaderSize;
+  stretch.last = i + 1 == records.size();
+  stretch.to = stretch.last ? end : start + records[i + 1].data_offset;
+  return stretch;
+}
+
+// Stretch i of an entry's recorded ones, whose data starts at `start`: to
+// the next one's start, or to `end` when it is the last of `records`.
+// `first` is the data read as one stretch (from its start, with the
+// encryption header and the password's keys when it is encrypted).
+Stretch RecordedStretch(const Stretch& first,
+                        const std::vector<ReadBackStretch>& records,
+                        std::size_t i, std::uint64_t start, std::uint64_t end) {
+  const ReadBackStretch& record = records[i];
+  const bool encrypted = first.keys.has_value();
+  Stretch stretch = i == 0 ? first : Stretch{};
+  stretch.entry = first.entry;
+  if (i > 0) {
+    stretch.from = start + record.data_offset;
+    if (encrypted) stretch.keys = record.keys;
+  }
+  stretch.last = i + 1 == records.size();
+  stretch.to = stretch.last ? end : start + records[i + 1].data_offset;
+  if (encrypted && !stretch.last) stretch.end_keys = records[i + 1].keys;
+  stretch.size = record.size;
+  stretch.crc = record.crc;
+  return stretch;
 }
 
 // The stretches of a written entry that AES encrypted, or why it cannot be
@@ -520,22 +573,17 @@ std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
                     entry.compressed_size - kAesCodeSize, expected)) {
     return "its pieces' records do not add up";
   }
-  const std::size_t count = std::max<std::size_t>(records.size(), 1);
-  for (std::size_t i = 0; i < count; ++i) {
+  if (records.empty()) {
     Stretch stretch = whole;
-    const bool last = i + 1 == count;
-    if (!records.empty()) {
-      const ReadBackStretch& record = records[i];
-      stretch.from = start + record.data_offset;
-      stretch.size = record.size;
-      stretch.crc = record.crc;
-    } else {
-      stretch.from = start + kAesHeaderSize;
-    }
-    stretch.keystream_at = stretch.from - start - kAesHeaderSize;
-    stretch.last = last;
-    stretch.to = last ? end - kAesCodeSize : start + records[i + 1].data_offset;
+    stretch.from = start + kAesHeaderSize;
+    stretch.to = end - kAesCodeSize;
     stretches.push_back(std::move(stretch));
+  } else if (expected.stretches_checked >= records.size()) {
+    return "its pieces' records do not add up";
+  }
+  for (std::size_t i = expected.stretches_checked; i < records.size(); ++i) {
+    stretches.push_back(
+        RecordedAesStretch(whole, records, i, start, end - kAesCodeSize));
   }
   whole.authenticates = true;
   stretches.push_back(whole);
@@ -583,24 +631,47 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
   }
   // The records must cover the entry's data and its source exactly.
   const std::uint64_t header_size = encrypted ? kEncryptionHeaderSize : 0;
-  if (!RecordsAddUp(records, header_size, entry.compressed_size, expected)) {
+  if (!RecordsAddUp(records, header_size, entry.compressed_size, expected) ||
+      expected.stretches_checked >= records.size()) {
     return "its pieces' records do not add up";
   }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const ReadBackStretch& record = records[i];
-    Stretch stretch = i == 0 ? first : Stretch{};
-    stretch.entry = index;
-    if (i > 0) {
-      stretch.from = start + record.data_offset;
-      if (encrypted) stretch.keys = record.keys;
-    }
-    stretch.last = i + 1 == records.size();
-    stretch.to = stretch.last ? end : start + records[i + 1].data_offset;
-    if (encrypted && !stretch.last) stretch.end_keys = records[i + 1].keys;
-    stretch.size = record.size;
-    stretch.crc = record.crc;
-    stretches.push_back(std::move(stretch));
+  for (std::size_t i = expected.stretches_checked; i < records.size(); ++i) {
+    stretches.push_back(RecordedStretch(first, records, i, start, end));
   }
+  return {};
+}
+
+// Stretch `i` of an entry still being written, by its records so far (the
+// last of them the next one's start), or why it cannot be read back. It is
+// never the entry's last.
+std::string EarlyStretchOf(std::size_t index, const WrittenEntry& so_far,
+                           std::size_t i,
+                           const std::optional<Keys>& password_keys,
+                           std::vector<Stretch>& stretches) {
+  const std::vector<ReadBackStretch>& records = so_far.stretches;
+  if (!so_far.placed || records.size() != i + 2) return "not placed";
+  const bool encrypted = so_far.placed->entry.flags & kFlagEncrypted;
+  const std::uint64_t header_size = so_far.aes  ? kAesHeaderSize
+                                    : encrypted ? kEncryptionHeaderSize
+                                                : 0;
+  if (!RecordsFollow(records, header_size, UINT64_MAX)) {
+    return "its pieces' records do not add up";
+  }
+  const std::uint64_t start = so_far.placed->data_offset;
+  Stretch first;
+  first.entry = index;
+  first.from = start;
+  if (so_far.aes) {
+    first.aes = &*so_far.aes;
+    stretches.push_back(RecordedAesStretch(first, records, i, start, 0));
+    return {};
+  }
+  if (encrypted) {
+    if (!password_keys) return "encrypted without a password";
+    first.keys = password_keys;
+    first.header_check = static_cast<std::uint8_t>(so_far.crc >> 24);
+  }
+  stretches.push_back(RecordedStretch(first, records, i, start, 0));
   return {};
 }
 
@@ -697,6 +768,10 @@ class ReaderStock {
 
 namespace {
 
+void RunChecks(dos::File& fd, const std::vector<Task>& tasks, int threads,
+               ReaderStock& readers, const std::atomic<bool>* stop,
+               const Carried* carried, std::vector<std::string>& problems);
+
 // Checks the data of the written entries on up to `threads` threads (the
 // calling one and tasks of the worker pool), entry i where `located[i]`
 // says (none: left out); problems[i] gets its problem. The readers come from
@@ -760,6 +835,14 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
     }
   }
   if (carried != nullptr) AddCompares(carried->records, written.size(), tasks);
+  RunChecks(fd, tasks, threads, readers, stop, carried, problems);
+}
+
+// Runs the tasks on up to `threads` threads (the calling one and tasks of
+// the worker pool); problems[e] gets the problem of entry e's stretches.
+void RunChecks(dos::File& fd, const std::vector<Task>& tasks, int threads,
+               ReaderStock& readers, const std::atomic<bool>* stop,
+               const Carried* carried, std::vector<std::string>& problems) {
   // Those read in parts first, then the runs; the largest first in each,
   // so that no thread is left with a long one at the end. The first
   // problem in the archive's order is the one told.
@@ -985,11 +1068,58 @@ void BackgroundReadBack::Hand(std::vector<WrittenEntry> entries,
                               std::optional<std::string> password) {
   if (entries.empty()) return;
   std::lock_guard lock(mutex_);
-  batches_.push_back(
-      {handed_++, std::move(entries), from, to, std::move(password)});
+  Queue({handed_++, std::move(entries), from, to, std::move(password),
+         std::nullopt});
+}
+
+void BackgroundReadBack::HandStretch(WrittenEntry so_far, std::size_t stretch,
+                                     std::uint64_t from, std::uint64_t to,
+                                     std::optional<std::string> password) {
+  std::vector<WrittenEntry> entries;
+  entries.push_back(std::move(so_far));
+  std::lock_guard lock(mutex_);
+  Queue(
+      {handed_++, std::move(entries), from, to, std::move(password), stretch});
+}
+
+void BackgroundReadBack::Withdraw(std::uint64_t local_header_offset) {
+  std::lock_guard lock(mutex_);
+  withdrawn_.emplace_back(local_header_offset, handed_);
+  if (problem_ && problem_stretch_of_ == local_header_offset) {
+    problem_.reset();
+    problem_stretch_of_.reset();
+  }
+  std::erase_if(batches_,
+                [this](const Batch& batch) { return !Wanted(batch); });
+}
+
+void BackgroundReadBack::Queue(Batch batch) {
+  batches_.push_back(std::move(batch));
   if (draining_) return;
   draining_ = true;
   reading_.Submit([this] { Drain(); });
+}
+
+bool BackgroundReadBack::Wanted(const Batch& batch) const {
+  if (problem_ && problem_->first < batch.number) return false;
+  if (!batch.stretch) return true;
+  const std::uint64_t offset = batch.entries.front().local_header_offset;
+  return std::none_of(
+      withdrawn_.begin(), withdrawn_.end(), [&](const auto& withdrawn) {
+        return withdrawn.first == offset && batch.number < withdrawn.second;
+      });
+}
+
+void BackgroundReadBack::Found(const Batch& batch,
+                               std::optional<ReadBackProblem> problem) {
+  // The first in the order handed over is the one told.
+  if (problem && Wanted(batch)) {
+    problem_.emplace(batch.number, std::move(*problem));
+    problem_stretch_of_.reset();
+    if (batch.stretch) {
+      problem_stretch_of_ = batch.entries.front().local_header_offset;
+    }
+  }
 }
 
 std::optional<ReadBackProblem> BackgroundReadBack::Finish() {
@@ -1001,20 +1131,74 @@ std::optional<ReadBackProblem> BackgroundReadBack::Finish() {
 void BackgroundReadBack::Drain() {
   std::unique_lock lock(mutex_);
   while (!batches_.empty() && !stop_) {
-    const Batch batch = std::move(batches_.front());
-    batches_.pop_front();
-    const bool wanted = !problem_ || problem_->first > batch.number;
+    // A batch of entries alone; stretches that wait next to each other
+    // together, up to kLanes for each thread.
+    std::vector<Batch> taken;
+    do {
+      if (Wanted(batches_.front())) {
+        taken.push_back(std::move(batches_.front()));
+      }
+      batches_.pop_front();
+    } while (!batches_.empty() && batches_.front().stretch &&
+             (taken.empty() || taken.front().stretch) &&
+             taken.size() < kLanes * static_cast<std::size_t>(threads_));
+    if (taken.empty()) continue;
     lock.unlock();
-    std::optional<ReadBackProblem> problem;
-    if (wanted) problem = ReadBack(batch);
+    std::vector<std::optional<ReadBackProblem>> problems;
+    if (taken.front().stretch) {
+      problems = ReadBackStretches(taken);
+    } else {
+      problems.push_back(ReadBack(taken.front()));
+    }
     lock.lock();
-    // The first in the order handed over is the one told.
-    if (problem && (!problem_ || problem_->first > batch.number)) {
-      problem_.emplace(batch.number, std::move(*problem));
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      Found(taken[k], std::move(problems[k]));
     }
   }
   draining_ = false;
   readers_->DropSpare();
+}
+
+std::vector<std::optional<ReadBackProblem>>
+BackgroundReadBack::ReadBackStretches(const std::vector<Batch>& batches) {
+  std::vector<std::optional<ReadBackProblem>> found(batches.size());
+  try {
+    std::vector<std::string> problems(batches.size());
+    std::vector<Task> tasks;
+    for (std::size_t k = 0; k < batches.size(); ++k) {
+      const Batch& batch = batches[k];
+      // As a batch of entries: on the disk and out of the cache first.
+      file_->DropCached(batch.from, batch.to - batch.from);
+      std::optional<Keys> password_keys;
+      if (batch.password) {
+        password_keys = TraditionalEncryption(*batch.password).keys();
+      }
+      std::vector<Stretch> stretches;
+      problems[k] = EarlyStretchOf(k, batch.entries.front(), *batch.stretch,
+                                   password_keys, stretches);
+      for (Stretch& stretch : stretches) {
+        tasks.push_back(
+            {stretch.from, stretch.to, {std::move(stretch)}, true, {}});
+      }
+    }
+    // Up to kLanes on a thread, decrypted together.
+    const auto threads = static_cast<int>(
+        std::min<std::size_t>((tasks.size() + kLanes - 1) / kLanes,
+                              static_cast<std::size_t>(threads_)));
+    RunChecks(*file_, tasks, std::max(threads, 1), *readers_, &stop_, nullptr,
+              problems);
+    for (std::size_t k = 0; k < batches.size(); ++k) {
+      if (stop_) {
+        found[k] = ReadBackProblem{{}, "the read-back was stopped"};
+      } else if (!problems[k].empty()) {
+        found[k] = ReadBackProblem{batches[k].entries.front().name,
+                                   std::move(problems[k])};
+      }
+    }
+  } catch (const std::exception& error) {
+    found.front() = ReadBackProblem{{}, error.what()};
+  }
+  return found;
 }
 
 std::optional<ReadBackProblem> BackgroundReadBack::ReadBack(

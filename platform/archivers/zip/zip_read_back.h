@@ -15,7 +15,11 @@
 // (BackgroundReadBack): each batch of written entries is put on the disk,
 // dropped from the cache and checked where its writer put it; once the
 // directory is written, the archive's read-back checks that the directory
-// and the local headers say what those checks relied on.
+// and the local headers say what those checks relied on. A large entry's
+// stretches go to it one by one as they are written, and are read back
+// beside the deflate of the rest; what needs the entry whole (its size and
+// CRC against the source's, the AES code over its data in order) is
+// checked once the entry is handed over.
 #pragma once
 
 #include <atomic>
@@ -66,6 +70,10 @@ struct WrittenEntry {
   // that the directory and its local header say the same, and does not read
   // the data again.
   bool checked = false;
+  // Its first stretches, read back already while it was written
+  // (BackgroundReadBack::HandStretch): not read again; their records still
+  // count in its size and CRC.
+  std::size_t stretches_checked = 0;
   // The keys its writer encrypted it with, when AES did: the read-back
   // checks its salt, password check and authentication code by them, and
   // decrypts each stretch at its place in the keystream (its `keys` unused).
@@ -87,6 +95,9 @@ class StretchRecorder {
                   std::size_t header_size, const TraditionalEncryption* cipher,
                   std::size_t most);
   void Record(const DeflatePiece& piece);
+  // Those recorded so far, the last one still growing: each one before it
+  // is all in the output.
+  const std::vector<ReadBackStretch>& recorded() const { return stretches_; }
   // The stretches; none when there would be one only.
   std::vector<ReadBackStretch> Take();
 
@@ -139,11 +150,12 @@ std::optional<ReadBackProblem> ReadBackArchive(
 class ReaderStock;
 
 // Reads back an update's entries while it writes on: each batch handed over
-// (entries whose bytes are all in the file) is written to the disk, dropped
-// from the cache and its data read back as ReadBackArchive reads it, each
-// entry where its `placed` says, one batch after another, while the caller
-// goes on: as tasks of the worker pool, on up to `threads` at once. `file` is
-// the new archive, open for reading.
+// (entries whose bytes are all in the file, or one stretch of a large entry
+// being written) is written to the disk, dropped from the cache and its data
+// read back as ReadBackArchive reads it, each entry where its `placed` says,
+// one batch after another (stretches that wait next to each other at once),
+// while the caller goes on: as tasks of the worker pool, on up to `threads`
+// at once. `file` is the new archive, open for reading.
 class BackgroundReadBack {
  public:
   BackgroundReadBack(std::unique_ptr<dos::File> file, int threads);
@@ -156,6 +168,17 @@ class BackgroundReadBack {
   // it (not held in a buffer of the writer's).
   void Hand(std::vector<WrittenEntry> entries, std::uint64_t from,
             std::uint64_t to, std::optional<std::string> password);
+  // Stretch `stretch` of an entry still being written, as far as `so_far`
+  // tells it (placed, its stretches recorded up to the start of the next
+  // one), lies in [from, to) of the file, all written to it. It is read back
+  // as the entry's other stretches are; the entry, handed over once it is
+  // written, says how many of its stretches came this way.
+  void HandStretch(WrittenEntry so_far, std::size_t stretch, std::uint64_t from,
+                   std::uint64_t to, std::optional<std::string> password);
+  // Drops the stretches handed so far of the entry at this offset (a try
+  // that is written again over them): not read, or what was found in them
+  // forgotten. Nothing else may have been handed since the first of them.
+  void Withdraw(std::uint64_t local_header_offset);
   // Waits for every batch handed over, taking part in reading them back:
   // the first problem found, in the order they were handed (the later
   // batches are not read after it).
@@ -168,10 +191,21 @@ class BackgroundReadBack {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     std::optional<std::string> password;
+    // A stretch of its one entry's, handed while the entry is written.
+    std::optional<std::size_t> stretch;
   };
-  // Reads back the batches waiting, one after another, until none is left.
+  // Under `mutex_`: queues the batch, and a task to read it if none runs.
+  void Queue(Batch batch);
+  // Reads back the batches waiting, one after another, until none is left;
+  // stretches waiting next to each other together.
   void Drain();
   std::optional<ReadBackProblem> ReadBack(const Batch& batch);
+  std::vector<std::optional<ReadBackProblem>> ReadBackStretches(
+      const std::vector<Batch>& batches);
+  // Under `mutex_`: a problem of this batch counts.
+  bool Wanted(const Batch& batch) const;
+  // Under `mutex_`: keeps the first problem in the order handed over.
+  void Found(const Batch& batch, std::optional<ReadBackProblem> problem);
 
   std::unique_ptr<dos::File> file_;
   int threads_;
@@ -182,6 +216,11 @@ class BackgroundReadBack {
   std::size_t handed_ = 0;
   // The first problem found, with its batch's number.
   std::optional<std::pair<std::size_t, ReadBackProblem>> problem_;
+  // When it was found in a stretch handed alone: its entry's offset.
+  std::optional<std::uint64_t> problem_stretch_of_;
+  // Entries' stretches withdrawn: by the entry's offset, those handed
+  // before this batch number.
+  std::vector<std::pair<std::uint64_t, std::size_t>> withdrawn_;
   std::atomic<bool> stop_{false};
   TaskGroup reading_;  // last: it waits for its task before the rest goes
 };

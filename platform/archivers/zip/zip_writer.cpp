@@ -75,8 +75,12 @@ constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
 constexpr std::size_t kMostStretchesPerEntry = 64;
 constexpr std::size_t kMostStretchesKept = 256;
 // Small entries go to the read-back while writing in batches of this many
-// bytes of the file (a large entry goes on its own).
+// bytes of the file (a large entry goes a stretch at a time as it is
+// written, and on its own once it is).
 constexpr std::uint64_t kReadBackBatch = std::uint64_t{4} << 20;
+// Past any page size: a stretch goes to the read-back once this much more
+// is written after it.
+constexpr std::uint64_t kPastAPage = 64 * 1024;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
@@ -441,18 +445,30 @@ struct AddedSource {
   EntryHeader entry;
   std::vector<ReadBackStretch> stretches;
   std::optional<AesKeys> aes;
+  // Its first stretches, handed to the read-back as they were written.
+  std::size_t stretches_handed = 0;
+};
+
+// Where a large entry's stretches go as they are written: each, once all
+// its bytes are in the archive ([from, to) of it), with the entry as far as
+// it is written, to be read back beside the deflate of the rest; and what
+// drops those of a try that is written again over them.
+struct StretchHandOver {
+  std::function<void(WrittenEntry so_far, std::size_t stretch,
+                     std::uint64_t from, std::uint64_t to)>
+      hand;
+  std::function<void(std::uint64_t local_header_offset)> withdraw;
 };
 
 // Deflates one source into the new archive, as a stream, recording up to
-// `most_stretches` stretches to read it back by; nothing when the source
-// changed while it was read (what it wrote is then left in `out`).
-std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
-                                        TemporaryArchive& out,
-                                        const ZipSource& source,
-                                        const ZipOptions& options, int threads,
-                                        bool replacing, bool show_start,
-                                        std::size_t most_stretches,
-                                        const ZipProgress& progress) {
+// `most_stretches` stretches to read it back by, each handed over as it is
+// written (`early`, when not null); nothing when the source changed while
+// it was read (what it wrote is then left in `out`).
+std::optional<AddedSource> TryAddSource(
+    File& file, const HostFileInfo& info, TemporaryArchive& out,
+    const ZipSource& source, const ZipOptions& options, int threads,
+    bool replacing, bool show_start, std::size_t most_stretches,
+    const StretchHandOver* early, const ZipProgress& progress) {
   const std::string& name = source.entry_name;
   // The entry holds the file as it was when it was opened: what a board
   // appends while the backup runs (a message posted, a caller logged) is
@@ -476,6 +492,7 @@ std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
   std::optional<TraditionalEncryption> encryption;
   std::optional<AesKeys> aes;
   std::optional<AesAuthentication> authentication;
+  const std::uint64_t data_start = out.offset();
   std::uint64_t written = 0;
   if (UsesAes(options)) {
     aes = NewAesKeys(*options.password);
@@ -492,9 +509,31 @@ std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
   StretchRecorder stretches(scanned.size, plan.chunk_size, written,
                             encryption ? &*encryption : nullptr,
                             most_stretches);
+  std::size_t handed = 0;
   if (most_stretches > 1) {
     plan.tell_piece = [&](const DeflatePiece& piece) {
       stretches.Record(piece);
+      if (early == nullptr) return;
+      // Each stretch written whole goes once the writing is past the page
+      // that holds its end (`written` is where this piece starts), so that
+      // the page dropped from the cache is not read in again to be written.
+      const std::vector<ReadBackStretch>& recorded = stretches.recorded();
+      while (handed + 1 < recorded.size() &&
+             recorded[handed + 1].data_offset + kPastAPage <= written) {
+        WrittenEntry so_far;
+        so_far.name = name;
+        so_far.local_header_offset = entry.local_header_offset;
+        so_far.crc = entry.crc;
+        so_far.size = entry.size;
+        so_far.stretches.assign(recorded.begin(),
+                                recorded.begin() + (handed + 2));
+        so_far.placed = PlacedAs(entry);
+        so_far.aes = aes;
+        early->hand(std::move(so_far), handed,
+                    data_start + recorded[handed].data_offset,
+                    data_start + recorded[handed + 1].data_offset);
+        ++handed;
+      }
     };
   }
   if (aes) {
@@ -530,7 +569,7 @@ std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
   out.Overwrite(entry.local_header_offset + LocalCompressedSizeAt(entry),
                 CompressedSizeField(entry));
   ShowEnd(progress, totals.size, totals.compressed_size);
-  return AddedSource{entry, stretches.Take(), aes};
+  return AddedSource{entry, stretches.Take(), aes, handed};
 }
 
 // A copy of a source that keeps changing, in the new archive's directory
@@ -563,6 +602,7 @@ SteadyCopy CopyOfSource(HostFiles& host, const TemporaryArchive& out,
 AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
                       const ZipSource& source, const ZipOptions& options,
                       int threads, bool replacing, std::size_t most_stretches,
+                      const StretchHandOver* early,
                       const ZipProgress& progress) {
   const std::uint64_t start = out.offset();
   HostFileInfo info;
@@ -570,16 +610,17 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
     std::unique_ptr<File> file = OpenSource(host, source, info);
     if (auto added =
             TryAddSource(*file, info, out, source, options, threads, replacing,
-                         attempt == 1, most_stretches, progress)) {
+                         attempt == 1, most_stretches, early, progress)) {
       return std::move(*added);
     }
+    if (early != nullptr) early->withdraw(start);
     out.Rewind(start);
   }
   SteadyCopy copy = CopyOfSource(host, out, source, info);
   info.size = copy.size;  // the date and attributes stay the source's
   std::optional<AddedSource> added =
       TryAddSource(*copy.file, info, out, source, options, threads, replacing,
-                   false, most_stretches, progress);
+                   false, most_stretches, early, progress);
   if (!added || added->entry.crc != copy.crc) {
     // Not reached: nothing writes the unnamed copy but this add.
     throw ZipFailure(
@@ -729,10 +770,9 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   s.threads = std::max(s.threads, threads);
   s.broken = true;  // until every source is in
   TemporaryArchive& out = *s.out;
-  // What is written goes to the read-back in batches, each once its bytes
-  // are in the file, to be read back while the adds go on.
-  auto hand_over = [&] {
-    if (s.pending.empty()) return;
+  // The read-back while writing, made at the first batch; what is handed
+  // to it is in the file first.
+  auto early = [&]() -> BackgroundReadBack& {
     out.Flush();
     if (!s.early) {
       s.early.emplace(
@@ -741,14 +781,31 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
               [&](int error) { FailWrite(s.archive, error); }),
           threads);
     }
-    s.early->Hand(std::move(s.pending), s.pending_from, out.offset(),
-                  options.password);
+    return *s.early;
+  };
+  // What is written goes to the read-back in batches, each once its bytes
+  // are in the file, to be read back while the adds go on.
+  auto hand_over = [&] {
+    if (s.pending.empty()) return;
+    early().Hand(std::move(s.pending), s.pending_from, out.offset(),
+                 options.password);
     s.pending.clear();
     s.pending_from = out.offset();
   };
+  // A large entry's stretches as they are written.
+  const StretchHandOver stretch_hand_over{
+      [&](WrittenEntry so_far, std::size_t stretch, std::uint64_t from,
+          std::uint64_t to) {
+        early().HandStretch(std::move(so_far), stretch, from, to,
+                            options.password);
+      },
+      [&](std::uint64_t local_header_offset) {
+        if (s.early) s.early->Withdraw(local_header_offset);
+      }};
   auto add_new = [&](const EntryHeader& entry, const std::string& upper,
                      std::vector<ReadBackStretch> stretches = {},
-                     const std::optional<AesKeys>& aes = {}) {
+                     const std::optional<AesKeys>& aes = {},
+                     std::size_t stretches_handed = 0) {
     s.stretches_left -= std::min(s.stretches_left, stretches.size());
     AddedEntry added;
     added.central_header = CentralHeader(entry);
@@ -763,6 +820,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
       added.written.placed = PlacedAs(entry);
       s.pending.push_back(added.written);
       s.pending.back().stretches = std::move(stretches);
+      s.pending.back().stretches_checked = stretches_handed;
       added.written.checked = true;
       if (out.offset() - s.pending_from >= kReadBackBatch) hand_over();
     }
@@ -877,9 +935,11 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     // The small files before it are read back while it is deflated, and it
     // while the next ones are.
     hand_over();
-    AddedSource added = AddSource(s.host, out, *step.source, options, threads,
-                                  step.replacing, most_stretches, progress);
-    add_new(added.entry, step.upper, std::move(added.stretches), added.aes);
+    AddedSource added = AddSource(
+        s.host, out, *step.source, options, threads, step.replacing,
+        most_stretches, s.read_back ? &stretch_hand_over : nullptr, progress);
+    add_new(added.entry, step.upper, std::move(added.stretches), added.aes,
+            added.stretches_handed);
     hand_over();
   }
   hand_over();

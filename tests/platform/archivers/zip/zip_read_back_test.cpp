@@ -328,6 +328,68 @@ TEST(ZipReadBackTest, ReadBackWhileWritingTellsTheFirstBatchThatFails) {
     dropped.Hand(batch("USERS.BBS"), 0, end, kPassword);
 }
 
+// A large entry's stretches handed one by one while it is written, every
+// one but the last, then the entry: a byte spoiled in a stretch read back
+// early, or in the last, read back with the entry, fails it. What was
+// handed of a try that is written again is dropped, found or not.
+TEST(ZipReadBackTest, StretchesReadBackWhileTheirEntryIsWritten) {
+  const LargeEntry large = MakeLargeEntry();
+  const LocatedEntry placed = PlacedAsWritten(large);
+  const std::vector<ReadBackStretch>& records = large.written.stretches;
+  const std::uint64_t data = large.data_offset;
+  dos::MemoryHostFiles host;
+  auto hand_stretches = [&](BackgroundReadBack& reading) {
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+      WrittenEntry so_far = large.written;
+      so_far.placed = placed;
+      so_far.stretches.resize(i + 2);
+      reading.HandStretch(std::move(so_far), i, data + records[i].data_offset,
+                          data + records[i + 1].data_offset, kPassword);
+    }
+  };
+  auto read_back = [&](const std::string& archive) {
+    host.AddFile(kPath, archive);
+    BackgroundReadBack reading(host.Open(kPath, dos::OpenMode::kRead), 3);
+    hand_stretches(reading);
+    WrittenEntry whole = large.written;
+    whole.placed = placed;
+    whole.stretches_checked = records.size() - 1;
+    reading.Hand({whole}, 0, data + large.data_size, kPassword);
+    return reading.Finish();
+  };
+  EXPECT_EQ(read_back(large.archive), std::nullopt);
+
+  struct Case {
+    const char* label;
+    std::uint64_t at;  // in the entry's data
+  };
+  const Case cases[] = {
+      {"the encryption header", 0},
+      {"the first deflated byte", kEncryptionHeaderSize},
+      {"the middle of a stretch read early",
+       (records[1].data_offset + records[2].data_offset) / 2},
+      {"the last byte of a stretch read early", records[3].data_offset - 1},
+      {"the first byte of the last stretch", records[3].data_offset},
+      {"the last byte of the last stretch", large.data_size - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string spoiled = large.archive;
+    spoiled[data + c.at] ^= 0xFF;
+    const auto problem = read_back(spoiled);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
+  }
+
+  std::string spoiled = large.archive;
+  spoiled[data + records[1].data_offset] ^= 0xFF;
+  host.AddFile(kPath, spoiled);
+  BackgroundReadBack withdrawn(host.Open(kPath, dos::OpenMode::kRead), 3);
+  hand_stretches(withdrawn);
+  withdrawn.Withdraw(large.written.local_header_offset);
+  EXPECT_EQ(withdrawn.Finish(), std::nullopt);
+}
+
 // An entry read back where it was placed is not read again once the
 // directory is written, but the directory and its local header must say
 // where and what it is, as the read-back relied on.

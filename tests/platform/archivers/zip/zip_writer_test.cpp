@@ -401,6 +401,23 @@ TEST_F(ZipWriterTest, FileRewrittenWhileReadIsTriedOnceMore) {
   EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
 }
 
+// A large file rewritten while it is deflated: the stretches of the first
+// try, read back as they were written, are dropped, whatever they found in
+// the bytes the second try writes over them; the entry holds the new bytes.
+TEST_F(ZipWriterTest, LargeFileRewrittenWhileReadDropsTheFirstTrysStretches) {
+  fsys::create_directories(dir_ / "bak");
+  ZipOptions options;
+  options.password = "pw";
+  options.threads = 2;
+  const std::string path = Put("MSGTXT.BBS", MakeText(3'500'000, 1));
+  RewritingHost once(path, 1);
+  UpdateZipArchive(once, archive_, {{path, "MSGTXT.BBS"}}, options, nullptr);
+  const ShellResult test = Shell("unzip -t -P pw " + archive_ + " 2>&1");
+  EXPECT_EQ(test.exit_code, 0) << test.output;
+  EXPECT_EQ(Extracted("MSGTXT.BBS", "pw"), once.bytes());
+  EXPECT_NE(once.bytes(), MakeText(3'500'000, 1));
+}
+
 // No room for the copy of a file that keeps changing is a full disk, and
 // the old archive stays as it was.
 TEST(ZipWriterCopyTest, NoRoomForTheCopyOfAChangingFileIsADiskFull) {
