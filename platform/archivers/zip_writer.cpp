@@ -455,9 +455,15 @@ std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
   // left for the next night. A change within those bytes, or a file that
   // shrinks, shows as a CRC or size that differs below.
   // (A file that shows no size, as the host's special files do, is read to
-  // its end.)
+  // its end.) The entry's AES keys are derived on the pool meanwhile.
+  std::optional<AesKeys> aes;
+  TaskGroup deriving;
+  if (UsesAes(options)) {
+    deriving.Submit([&] { aes = NewAesKeys(*options.password); });
+  }
   const ScannedSource scanned =
       Scan(file, source, info.size > 0 ? info.size : UINT64_MAX);
+  deriving.Wait();
 
   EntryHeader entry = NewEntry(name, info, options, scanned.crc, scanned.size);
   entry.local_header_offset = out.offset();
@@ -470,11 +476,9 @@ std::optional<AddedSource> TryAddSource(File& file, const HostFileInfo& info,
   out.Write(LocalHeader(entry));
 
   std::optional<TraditionalEncryption> encryption;
-  std::optional<AesKeys> aes;
   std::optional<AesAuthentication> authentication;
   std::uint64_t written = 0;
-  if (UsesAes(options)) {
-    aes = NewAesKeys(*options.password);
+  if (aes) {
     authentication.emplace(*aes);
     out.Write(aes->Header());
     written += kAesHeaderSize;
