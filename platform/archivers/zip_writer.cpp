@@ -838,18 +838,30 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
       }
     }
     batch->made.resize(batch->steps.size());
-    batch->making.Submit([&b = *batch, &options] {
-      for (std::size_t k = 0; k < b.steps.size(); ++k) {
-        if (b.failed[k]) continue;
-        try {
-          b.made[k] = PrepareSmallEntry(*b.files[k], b.infos[k],
-                                        *b.steps[k]->source, options);
-        } catch (...) {
-          b.failed[k] = std::current_exception();
-        }
-        b.files[k].reset();
+    auto prepare = [&b = *batch, &options](std::size_t k) {
+      if (b.failed[k]) return;
+      try {
+        b.made[k] = PrepareSmallEntry(*b.files[k], b.infos[k],
+                                      *b.steps[k]->source, options);
+      } catch (...) {
+        b.failed[k] = std::current_exception();
       }
-    });
+      b.files[k].reset();
+    };
+    if (UsesAes(options)) {
+      // Each entry's key derivation outweighs deflating a small file: one
+      // task per file, so that a batch's derivations go on every core.
+      std::vector<std::function<void()>> tasks;
+      tasks.reserve(batch->steps.size());
+      for (std::size_t k = 0; k < batch->steps.size(); ++k) {
+        tasks.push_back([prepare, k] { prepare(k); });
+      }
+      batch->making.Submit(std::move(tasks));
+    } else {
+      batch->making.Submit([prepare, size = batch->steps.size()] {
+        for (std::size_t k = 0; k < size; ++k) prepare(k);
+      });
+    }
     ahead.push_back(std::move(batch));
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
