@@ -475,9 +475,15 @@ std::optional<AddedSource> TryAddSource(
   // left for the next night. A change within those bytes, or a file that
   // shrinks, shows as a CRC or size that differs below.
   // (A file that shows no size, as the host's special files do, is read to
-  // its end.)
+  // its end.) The entry's AES keys are derived on the pool meanwhile.
+  std::optional<AesKeys> aes;
+  TaskGroup deriving;
+  if (UsesAes(options)) {
+    deriving.Submit([&] { aes = NewAesKeys(*options.password); });
+  }
   const ScannedSource scanned =
       Scan(file, source, info.size > 0 ? info.size : UINT64_MAX);
+  deriving.Wait();
 
   EntryHeader entry = NewEntry(name, info, options, scanned.crc, scanned.size);
   entry.local_header_offset = out.offset();
@@ -490,12 +496,10 @@ std::optional<AddedSource> TryAddSource(
   out.Write(LocalHeader(entry));
 
   std::optional<TraditionalEncryption> encryption;
-  std::optional<AesKeys> aes;
   std::optional<AesAuthentication> authentication;
   const std::uint64_t data_start = out.offset();
   std::uint64_t written = 0;
-  if (UsesAes(options)) {
-    aes = NewAesKeys(*options.password);
+  if (aes) {
     authentication.emplace(*aes);
     out.Write(aes->Header());
     written += kAesHeaderSize;
@@ -896,18 +900,30 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
       }
     }
     batch->made.resize(batch->steps.size());
-    batch->making.Submit([&b = *batch, &options] {
-      for (std::size_t k = 0; k < b.steps.size(); ++k) {
-        if (b.failed[k]) continue;
-        try {
-          b.made[k] = PrepareSmallEntry(*b.files[k], b.infos[k],
-                                        *b.steps[k]->source, options);
-        } catch (...) {
-          b.failed[k] = std::current_exception();
-        }
-        b.files[k].reset();
+    auto prepare = [&b = *batch, &options](std::size_t k) {
+      if (b.failed[k]) return;
+      try {
+        b.made[k] = PrepareSmallEntry(*b.files[k], b.infos[k],
+                                      *b.steps[k]->source, options);
+      } catch (...) {
+        b.failed[k] = std::current_exception();
       }
-    });
+      b.files[k].reset();
+    };
+    if (UsesAes(options)) {
+      // Each entry's key derivation outweighs deflating a small file: one
+      // task per file, so that a batch's derivations go on every core.
+      std::vector<std::function<void()>> tasks;
+      tasks.reserve(batch->steps.size());
+      for (std::size_t k = 0; k < batch->steps.size(); ++k) {
+        tasks.push_back([prepare, k] { prepare(k); });
+      }
+      batch->making.Submit(std::move(tasks));
+    } else {
+      batch->making.Submit([prepare, size = batch->steps.size()] {
+        for (std::size_t k = 0; k < size; ++k) prepare(k);
+      });
+    }
     ahead.push_back(std::move(batch));
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
