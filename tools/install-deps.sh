@@ -4,7 +4,7 @@
 # apt's own output only when apt fails.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
-          libisal-dev libssl-dev
+          libisal-dev libssl-dev nettle-dev
           zip unzip p7zip-full libarchive-tools arj pigz clamav faketime tmux ncurses-term dos2unix
           dosbox
           python3 time inotify-tools

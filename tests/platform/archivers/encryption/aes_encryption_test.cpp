@@ -1,7 +1,9 @@
 #include "platform/archivers/encryption/aes_encryption.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,32 @@ TEST(AesEncryptionTest, KeysDependOnTheSalt) {
   EXPECT_NE(other.salt, first.salt);
   EXPECT_NE(other.encryption, first.encryption);
   EXPECT_NE(DeriveAesKeys("Nightly2", first.salt).encryption, first.encryption);
+}
+
+// The keys, the authentication key and the check are the 66 bytes of
+// PBKDF2-HMAC-SHA1 with 1,000 rounds, as libcrypto derives them too: for an
+// empty password, a one-letter one and the longest the form takes.
+TEST(AesEncryptionTest, KeysAreThoseOfPbkdf2HmacSha1) {
+  const std::array<std::uint8_t, kAesSaltSize> salt = {
+      0, 1, 2, 3, 0x80, 0xff, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x7f};
+  for (const std::string& password :
+       {std::string(), std::string("x"), std::string(50, 'Z')}) {
+    SCOPED_TRACE(password);
+    std::uint8_t expected[66];
+    ASSERT_EQ(
+        PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          salt.data(), static_cast<int>(salt.size()), 1000,
+                          EVP_sha1(), sizeof expected, expected),
+        1);
+    const AesKeys keys = DeriveAesKeys(password, salt);
+    std::vector<std::uint8_t> derived(keys.encryption.begin(),
+                                      keys.encryption.end());
+    derived.insert(derived.end(), keys.authentication.begin(),
+                   keys.authentication.end());
+    derived.insert(derived.end(), keys.check.begin(), keys.check.end());
+    EXPECT_EQ(derived,
+              std::vector<std::uint8_t>(expected, expected + sizeof expected));
+  }
 }
 
 // The headers of an AES entry as AE-2 has them: version 5.1, encrypted,
