@@ -21,6 +21,8 @@
 #include "platform/archivers/encryption/traditional_encryption.h"
 #include "platform/archivers/pool/worker_pool.h"
 #include "platform/archivers/source/steady_copy.h"
+#include "platform/archivers/zip/temporary_archive.h"
+#include "platform/archivers/zip/zip_failures.h"
 #include "platform/archivers/zip/zip_format.h"
 #include "platform/archivers/zip/zip_parse.h"
 #include "platform/archivers/zip/zip_read_back.h"
@@ -42,7 +44,6 @@ using dos::HostFileInfo;
 using dos::HostFiles;
 
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
-constexpr std::size_t kWriteBufferSize = 256 * 1024;
 // Each piece of a file is deflated on its own, without the bytes before it
 // as a dictionary, which costs some hundred bytes to a few KB at each cut on
 // records: no file is cut into pieces smaller than this. At 256 KiB a
@@ -84,53 +85,9 @@ constexpr std::uint64_t kPastAPage = 64 * 1024;
 constexpr std::uint32_t kDosArchiveBit = 0x20;
 constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 
-std::string Reason(int error) { return std::strerror(error); }
-
 // A password that encrypts with AES-256.
 bool UsesAes(const ZipOptions& options) {
   return options.password && options.encryption == ZipEncryption::kAes256;
-}
-
-[[noreturn]] void FailDamaged(const std::string& archive,
-                              const std::string& problem) {
-  throw ZipFailure(
-      kZipDamagedArchive, ErrBadFileNameOrNumber,
-      archive + " is not a ZIP archive or is damaged (" + problem + ")");
-}
-
-[[noreturn]] void FailSource(const ZipSource& source, int error) {
-  throw ZipFailure(kZipCannotReadSource,
-                   ErrorNumberForHostError(error, HostErrorPlace::kFile),
-                   "can't read " + source.entry_name + ": " + Reason(error),
-                   source.host_path, Reason(error));
-}
-
-[[noreturn]] void FailWrite(const std::string& archive, int error) {
-  const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-  throw ZipFailure(full ? kZipDiskFull : kZipCannotWriteArchive,
-                   ErrorNumberForHostError(error, HostErrorPlace::kWrite),
-                   (full ? "disk full writing " : "can't write ") + archive +
-                       (full ? "" : ": " + Reason(error)));
-}
-
-// The host's errno of a failure of the file layer; a failure that carries
-// none is told by its number.
-int HostErrno(const Failure& failure) {
-  if (failure.host_errno() != 0) return failure.host_errno();
-  return failure.number() == ErrDiskFull ? ENOSPC : EIO;
-}
-
-// Runs `work`, turning a failure of the file layer into `fail`'s.
-template <typename Work, typename Fail>
-auto Translated(Work&& work, Fail&& fail) {
-  try {
-    return work();
-  } catch (const ZipFailure&) {
-    throw;
-  } catch (const Failure& failure) {
-    fail(HostErrno(failure));
-    throw;  // not reached: `fail` throws
-  }
 }
 
 struct OldArchive {
@@ -151,118 +108,6 @@ OldArchive ReadOldArchive(File& fd, const HostFileInfo& info,
   }
   return old;
 }
-
-// The new archive being written: a file beside the old one that replaces
-// it only when it is complete and flushed (dos::SafeReplace), removed
-// unless it is put in place. Writes are gathered into large pieces.
-class TemporaryArchive {
- public:
-  TemporaryArchive(HostFiles& host, const std::string& archive)
-      : archive_(archive) {
-    Translated(
-        [&] { replace_.emplace(host, archive); },
-        [&](int error) {
-          if (error == ENOSPC || error == EDQUOT) Fail(error);
-          throw ZipFailure(
-              kZipCannotOpenArchive,
-              ErrorNumberForHostError(error, HostErrorPlace::kDirectoryPart),
-              "can't create " + archive_ + ": " + Reason(error));
-        });
-    buffer_.reserve(kWriteBufferSize);
-  }
-  TemporaryArchive(const TemporaryArchive&) = delete;
-  TemporaryArchive& operator=(const TemporaryArchive&) = delete;
-
-  std::uint64_t offset() const { return offset_; }
-
-  void Write(std::span<const std::uint8_t> bytes) {
-    if (buffer_.size() + bytes.size() > kWriteBufferSize) Flush();
-    if (bytes.size() >= kWriteBufferSize) {
-      WriteOut(bytes.data(), bytes.size());
-    } else {
-      buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    }
-    offset_ += bytes.size();
-  }
-
-  // Writes `bytes` over what was written at `at`.
-  void Overwrite(std::uint64_t at, std::span<const std::uint8_t> bytes) {
-    Flush();
-    Translated([&] { replace_->file().WriteAt(at, AsText(bytes)); },
-               [&](int error) { Fail(error); });
-  }
-
-  // Copies `length` bytes of `from` at `at` as they are.
-  void CopyFrom(File& from, std::uint64_t at, std::uint64_t length) {
-    Flush();
-    const std::uint64_t copied = Translated(
-        [&] { return replace_->file().CopyRangeFrom(from, at, length); },
-        [&](int error) { Fail(error); });
-    if (copied < length) FailDamaged(archive_, "it ends early");
-    offset_ += length;
-  }
-
-  // Drops everything written from `at` on: the next write goes there.
-  void Rewind(std::uint64_t at) {
-    Flush();
-    Translated(
-        [&] {
-          replace_->file().Truncate(at);
-          replace_->file().Seek(at);
-        },
-        [&](int error) { Fail(error); });
-    offset_ = at;
-  }
-
-  const std::string& path() const { return replace_->temporary_path(); }
-
-  // Hands what is gathered to the file, so that a disk that fills up fails
-  // the add that filled it.
-  void Flush() {
-    if (buffer_.empty()) return;
-    WriteOut(buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
-
-  // Puts what was written on the disk.
-  void Sync() {
-    Flush();
-    Translated([&] { replace_->file().Sync(); },
-               [&](int error) { Fail(error); });
-  }
-
-  // Drops what was synced of these bytes from the cache, so that reading
-  // them back reads the disk where the file system allows.
-  void DropCached(std::uint64_t at, std::uint64_t length) {
-    replace_->file().DropCached(at, length);
-  }
-
-  // Flushes to the disk and renames over the archive.
-  void PutInPlace() {
-    Flush();
-    Translated([&] { replace_->Commit(); }, [&](int error) { Fail(error); });
-  }
-
- private:
-  [[noreturn]] void Fail(int error) { FailWrite(archive_, error); }
-
-  static std::string_view AsText(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-  }
-
-  void WriteOut(const std::uint8_t* data, std::size_t size) {
-    Translated(
-        [&] {
-          replace_->file().Write(AsText({data, size}));
-        },
-        [&](int error) { Fail(error); });
-  }
-
-  std::string archive_;
-  std::optional<dos::SafeReplace> replace_;
-  std::uint64_t offset_ = 0;
-  Bytes buffer_;
-};
 
 // Reads a source file from its start, failing as an unreadable source;
 // at most `limit` bytes.
@@ -634,14 +479,6 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
   }
   if (options.archived_from_copy) options.archived_from_copy(source);
   return std::move(*added);
-}
-
-// What did not read back, as a device error naming the entry.
-[[noreturn]] void FailReadBack(const ReadBackProblem& problem) {
-  throw ZipFailure(kZipDamagedArchive, ErrDeviceIoError,
-                   "what was written does not read back" +
-                       (problem.entry.empty() ? "" : ": " + problem.entry) +
-                       " (" + problem.reason + ")");
 }
 
 // Reads the new archive back from the disk; fails as a device error naming
