@@ -26,6 +26,7 @@
 #include "platform/archivers/zip/source_reader.h"
 #include "platform/archivers/zip/streamed_entry.h"
 #include "platform/archivers/zip/temporary_archive.h"
+#include "platform/archivers/zip/whole_batches.h"
 #include "platform/archivers/zip/zip_failures.h"
 #include "platform/archivers/zip/zip_format.h"
 #include "platform/archivers/zip/zip_parse.h"
@@ -47,13 +48,6 @@ using dos::File;
 using dos::HostFileInfo;
 using dos::HostFiles;
 
-// Small files go to the worker pool in batches of up to 16 files and
-// 256 KiB; two batches per thread are read, deflated or waiting to be
-// written, at most 32 (under 16 MiB however many cores there are).
-constexpr std::size_t kWholeFilesPerBatch = 16;
-constexpr std::uint64_t kWholeBatchBytes = 256 * 1024;
-constexpr std::size_t kWholeBatchesPerThread = 2;
-constexpr std::size_t kMostWholeBatches = 32;
 // What an update keeps to read its large entries back in stretches: at
 // most 64 stretches an entry, 256 in all (each some 40 bytes), so that
 // memory stays bounded at any size and count.
@@ -277,16 +271,7 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
       s.added.push_back(std::move(added));
     }
   };
-  // The sources in order, each as it will be made: small ones deflated
-  // whole, ahead of their turn.
-  struct Step {
-    const ZipSource* source = nullptr;
-    std::string upper;
-    bool replacing = false;
-    bool whole = false;
-    std::uint64_t size = 0;  // as it was seen
-  };
-  std::vector<Step> steps;
+  std::vector<AddStep> steps;
   steps.reserve(to_add.size());
   // Room for what this add brings at once, so that its entries take no
   // more than they need (an add of a file database brings thousands).
@@ -302,83 +287,12 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     steps.push_back(
         {source, std::move(upper), replacing, whole, info ? info->size : 0});
   }
-  for (const Step& step : steps) s.held_names.insert(step.upper);
-  // Small files are made into entries on the worker pool, in batches, a
-  // bounded window ahead of the writing, and written in their turn; the
-  // window stops at a large file, which takes the pool for its own pieces.
-  // Files are opened here, in order, so that the tasks touch only their own.
-  struct WholeBatch {
-    std::vector<const Step*> steps;
-    std::vector<std::shared_ptr<File>> files;
-    std::vector<HostFileInfo> infos;
-    std::vector<PreparedEntry> made;
-    std::vector<std::exception_ptr> failed;  // told in its turn
-    std::size_t next = 0;                    // to be written
-    TaskGroup making;  // last: waits for its task before the rest goes
-  };
-  std::deque<std::unique_ptr<WholeBatch>> ahead;
-  const std::size_t most_ahead =
-      std::min(kWholeBatchesPerThread * static_cast<std::size_t>(threads),
-               kMostWholeBatches);
-  std::size_t next_ahead = 0;
-  auto queue_batch = [&] {
-    auto batch = std::make_unique<WholeBatch>();
-    for (std::uint64_t bytes = 0;
-         next_ahead < steps.size() && steps[next_ahead].whole &&
-         batch->steps.size() < kWholeFilesPerBatch && bytes < kWholeBatchBytes;
-         bytes += steps[next_ahead++].size) {
-      batch->steps.push_back(&steps[next_ahead]);
-      batch->infos.emplace_back();
-      batch->failed.emplace_back();
-      try {
-        batch->files.push_back(
-            OpenSource(s.host, *steps[next_ahead].source, batch->infos.back()));
-      } catch (...) {
-        batch->files.emplace_back();
-        batch->failed.back() = std::current_exception();
-      }
-    }
-    batch->made.resize(batch->steps.size());
-    auto prepare = [&b = *batch, &options](std::size_t k) {
-      if (b.failed[k]) return;
-      try {
-        b.made[k] = PrepareSmallEntry(*b.files[k], b.infos[k],
-                                      *b.steps[k]->source, options);
-      } catch (...) {
-        b.failed[k] = std::current_exception();
-      }
-      b.files[k].reset();
-    };
-    if (UsesAes(options)) {
-      // Each entry's key derivation outweighs deflating a small file: one
-      // task per file, so that a batch's derivations go on every core.
-      std::vector<std::function<void()>> tasks;
-      tasks.reserve(batch->steps.size());
-      for (std::size_t k = 0; k < batch->steps.size(); ++k) {
-        tasks.push_back([prepare, k] { prepare(k); });
-      }
-      batch->making.Submit(std::move(tasks));
-    } else {
-      batch->making.Submit([prepare, size = batch->steps.size()] {
-        for (std::size_t k = 0; k < size; ++k) prepare(k);
-      });
-    }
-    ahead.push_back(std::move(batch));
-  };
+  for (const AddStep& step : steps) s.held_names.insert(step.upper);
+  WholeBatches batches(s.host, steps, options, threads);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& step = steps[i];
-    next_ahead = std::max(next_ahead, i);
-    while (step.whole && ahead.size() < most_ahead &&
-           next_ahead < steps.size() && steps[next_ahead].whole) {
-      queue_batch();
-    }
+    const AddStep& step = steps[i];
     if (step.whole) {
-      WholeBatch& batch = *ahead.front();
-      if (batch.next == 0) batch.making.Wait();
-      const std::size_t k = batch.next++;
-      if (batch.failed[k]) std::rethrow_exception(batch.failed[k]);
-      PreparedEntry prepared = std::move(batch.made[k]);
-      if (batch.next == batch.steps.size()) ahead.pop_front();
+      PreparedEntry prepared = batches.Take(i);
       if (prepared.whole) {
         add_new(WritePrepared(out, prepared, step.replacing, progress),
                 step.upper, {}, prepared.aes);
