@@ -12,6 +12,7 @@
 #include "platform/archivers/source/steady_copy.h"
 #include "platform/archivers/zip/new_entry.h"
 #include "platform/archivers/zip/source_reader.h"
+#include "platform/archivers/zip/stretch_recorder.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_path.h"
 

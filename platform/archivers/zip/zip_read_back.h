@@ -37,23 +37,11 @@
 #include "platform/archivers/encryption/aes_encryption.h"
 #include "platform/archivers/encryption/traditional_encryption.h"
 #include "platform/archivers/pool/worker_pool.h"
+#include "platform/archivers/zip/stretch_recorder.h"
 #include "platform/archivers/zip/zip_reader.h"
 #include "platform/host/file.h"
 
 namespace velkorin::archivers {
-
-// A stretch of an entry's deflated data that reads back on its own: from
-// `data_offset` in the entry's data (which starts with the encryption header
-// when there is one) to the next stretch's or the data's end, decrypted from
-// `keys` and inflated, it gives the `size` bytes from
-// `input_offset` of the source, of CRC-32 `crc`.
-struct ReadBackStretch {
-  std::uint64_t input_offset = 0;
-  std::uint64_t data_offset = 0;
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  TraditionalEncryption::Keys keys{};  // unused when not encrypted
-};
 
 // What the writer computed from a source as it read it.
 struct WrittenEntry {
@@ -83,32 +71,6 @@ struct WrittenEntry {
 // Where the writer put an entry, as the headers it wrote say (a
 // WrittenEntry's `placed`).
 LocatedEntry PlacedAs(const EntryHeader& header);
-
-// Records the stretches of an entry as its deflate tells its pieces: at
-// most `most` stretches (each then spans several pieces), so that memory
-// stays bounded at any size. `cipher` is the one that encrypts the data as
-// it is written (null when it is not encrypted), `header_size` what comes
-// before the deflated data (the encryption header).
-class StretchRecorder {
- public:
-  StretchRecorder(std::uint64_t size, std::size_t piece_size,
-                  std::size_t header_size, const TraditionalEncryption* cipher,
-                  std::size_t most);
-  void Record(const DeflatePiece& piece);
-  // Those recorded so far, the last one still growing: each one before it
-  // is all in the output.
-  const std::vector<ReadBackStretch>& recorded() const { return stretches_; }
-  // The stretches; none when there would be one only.
-  std::vector<ReadBackStretch> Take();
-
- private:
-  std::size_t header_size_;
-  const TraditionalEncryption* cipher_;
-  std::size_t most_;
-  std::uint64_t pieces_per_stretch_ = 1;
-  std::uint64_t pieces_ = 0;
-  std::vector<ReadBackStretch> stretches_;
-};
 
 // An entry's local record that an update copied from the old archive as it
 // was: `length` bytes from `from` in the old archive, put at `at`.
