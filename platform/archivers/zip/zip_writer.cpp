@@ -21,6 +21,7 @@
 #include "platform/archivers/encryption/traditional_encryption.h"
 #include "platform/archivers/pool/worker_pool.h"
 #include "platform/archivers/source/steady_copy.h"
+#include "platform/archivers/zip/background_read_back.h"
 #include "platform/archivers/zip/new_entry.h"
 #include "platform/archivers/zip/small_entry.h"
 #include "platform/archivers/zip/source_reader.h"
