@@ -95,6 +95,21 @@ void ReadBack(HostFiles& host, const std::string& path,
   if (problem) FailReadBack(*problem);
 }
 
+// Each name once: the first source of a name wins. Names are matched
+// without regard to case, through a map, as an add of a file database
+// can hold thousands of them.
+std::vector<const ZipSource*> DistinctSources(
+    const std::vector<ZipSource>& sources) {
+  std::vector<const ZipSource*> to_add;
+  std::unordered_set<std::string> names;
+  for (const ZipSource& source : sources) {
+    if (names.insert(dos::UpperCase(source.entry_name)).second) {
+      to_add.push_back(&source);
+    }
+  }
+  return to_add;
+}
+
 }  // namespace
 
 ZipFailure::ZipFailure(int exit_code, int number, std::string message)
@@ -142,7 +157,113 @@ struct ZipUpdate::State {
   bool broken = false;  // an add failed part-way
   // The old archive holds entries encrypted with AES.
   bool holds_aes = false;
+
+  // The sources of an add in order, each as it will be made; their names
+  // held from here on.
+  std::vector<AddStep> Plan(const std::vector<const ZipSource*>& to_add);
+  // The read-back while writing, made at the first batch; what is handed
+  // to it is in the file first.
+  BackgroundReadBack& Early(int threads);
+  // What is written goes to the read-back in batches, each once its bytes
+  // are in the file, to be read back while the adds go on.
+  void HandOver(const ZipOptions& options, int threads);
+  // A large entry's stretches as they are written.
+  StretchHandOver StretchesHandedOver(const ZipOptions& options, int threads);
+  // Keeps an entry written, for the directory and the read-back.
+  void Keep(const EntryHeader& entry, const std::string& upper,
+            std::vector<ReadBackStretch> stretches,
+            const std::optional<AesKeys>& aes, std::size_t stretches_handed,
+            const ZipOptions& options, int threads);
 };
+
+std::vector<AddStep> ZipUpdate::State::Plan(
+    const std::vector<const ZipSource*>& to_add) {
+  std::vector<AddStep> steps;
+  steps.reserve(to_add.size());
+  // Room for what this add brings at once, so that its entries take no
+  // more than they need (an add of a file database brings thousands).
+  if (const std::size_t most = added.size() + to_add.size();
+      most > added.capacity()) {
+    added.reserve(std::max(most, added.capacity() * 3 / 2));
+  }
+  for (const ZipSource* source : to_add) {
+    std::string upper = dos::UpperCase(source->entry_name);
+    const bool replacing = held_names.contains(upper);
+    const std::optional<HostFileInfo> info = host.Stat(source->host_path);
+    const bool whole = !info || info->size < kLargestWholeFile;
+    steps.push_back(
+        {source, std::move(upper), replacing, whole, info ? info->size : 0});
+  }
+  for (const AddStep& step : steps) held_names.insert(step.upper);
+  return steps;
+}
+
+BackgroundReadBack& ZipUpdate::State::Early(int threads) {
+  out->Flush();
+  if (!early) {
+    early.emplace(
+        Translated([&] { return host.Open(out->path(), dos::OpenMode::kRead); },
+                   [&](int error) { FailWrite(archive, error); }),
+        threads);
+  }
+  return *early;
+}
+
+void ZipUpdate::State::HandOver(const ZipOptions& options, int threads) {
+  if (pending.empty()) return;
+  Early(threads).Hand(std::move(pending), pending_from, out->offset(),
+                      options.password);
+  pending.clear();
+  pending_from = out->offset();
+}
+
+StretchHandOver ZipUpdate::State::StretchesHandedOver(const ZipOptions& options,
+                                                      int threads) {
+  return {[this, &options, threads](WrittenEntry so_far, std::size_t stretch,
+                                    std::uint64_t from, std::uint64_t to) {
+            Early(threads).HandStretch(std::move(so_far), stretch, from, to,
+                                       options.password);
+          },
+          [this](std::uint64_t local_header_offset) {
+            if (early) early->Withdraw(local_header_offset);
+          }};
+}
+
+void ZipUpdate::State::Keep(const EntryHeader& entry, const std::string& upper,
+                            std::vector<ReadBackStretch> stretches,
+                            const std::optional<AesKeys>& aes,
+                            std::size_t stretches_handed,
+                            const ZipOptions& options, int threads) {
+  stretches_left -= std::min(stretches_left, stretches.size());
+  AddedEntry kept;
+  kept.central_header = CentralHeader(entry);
+  kept.written.name = entry.name;
+  kept.written.local_header_offset = entry.local_header_offset;
+  kept.written.crc = entry.crc;
+  kept.written.size = entry.size;
+  kept.written.aes = aes;
+  if (read_back) {
+    // The read-back while writing takes the records; the one after the
+    // directory only checks the headers say the same.
+    kept.written.placed = PlacedAs(entry);
+    pending.push_back(kept.written);
+    pending.back().stretches = std::move(stretches);
+    pending.back().stretches_checked = stretches_handed;
+    kept.written.checked = true;
+    if (out->offset() - pending_from >= kReadBackBatch) {
+      HandOver(options, threads);
+    }
+  }
+  // A name added twice to one update: the later copy counts (the earlier
+  // one's bytes stay unreferenced until the next update).
+  const auto earlier = index_of_added.find(upper);
+  if (earlier != index_of_added.end()) {
+    added[earlier->second] = std::move(kept);
+  } else {
+    index_of_added.emplace(upper, added.size());
+    added.push_back(std::move(kept));
+  }
+}
 
 ZipUpdate::ZipUpdate(HostFiles& host, std::string archive_host_path)
     : state_(std::make_unique<State>(host, std::move(archive_host_path))) {
@@ -192,111 +313,23 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
     throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
                      s.archive + ": an earlier add failed");
   }
-  // Each name once: the first source of a name wins. Names are matched
-  // without regard to case, through a map, as an add of a file database
-  // can hold thousands of them.
-  std::vector<const ZipSource*> to_add;
-  std::unordered_set<std::string> names;
-  for (const ZipSource& source : sources) {
-    if (names.insert(dos::UpperCase(source.entry_name)).second) {
-      to_add.push_back(&source);
-    }
-  }
   const int threads = options.threads > 0 ? options.threads : UsableCores();
   s.read_back = s.read_back && options.read_back;
   s.compare_carried = s.compare_carried && options.compare_carried;
   s.threads = std::max(s.threads, threads);
   s.broken = true;  // until every source is in
   TemporaryArchive& out = *s.out;
-  // The read-back while writing, made at the first batch; what is handed
-  // to it is in the file first.
-  auto early = [&]() -> BackgroundReadBack& {
-    out.Flush();
-    if (!s.early) {
-      s.early.emplace(
-          Translated(
-              [&] { return s.host.Open(out.path(), dos::OpenMode::kRead); },
-              [&](int error) { FailWrite(s.archive, error); }),
-          threads);
-    }
-    return *s.early;
-  };
-  // What is written goes to the read-back in batches, each once its bytes
-  // are in the file, to be read back while the adds go on.
-  auto hand_over = [&] {
-    if (s.pending.empty()) return;
-    early().Hand(std::move(s.pending), s.pending_from, out.offset(),
-                 options.password);
-    s.pending.clear();
-    s.pending_from = out.offset();
-  };
-  // A large entry's stretches as they are written.
-  const StretchHandOver stretch_hand_over{
-      [&](WrittenEntry so_far, std::size_t stretch, std::uint64_t from,
-          std::uint64_t to) {
-        early().HandStretch(std::move(so_far), stretch, from, to,
-                            options.password);
-      },
-      [&](std::uint64_t local_header_offset) {
-        if (s.early) s.early->Withdraw(local_header_offset);
-      }};
-  auto add_new = [&](const EntryHeader& entry, const std::string& upper,
-                     std::vector<ReadBackStretch> stretches = {},
-                     const std::optional<AesKeys>& aes = {},
-                     std::size_t stretches_handed = 0) {
-    s.stretches_left -= std::min(s.stretches_left, stretches.size());
-    AddedEntry added;
-    added.central_header = CentralHeader(entry);
-    added.written.name = entry.name;
-    added.written.local_header_offset = entry.local_header_offset;
-    added.written.crc = entry.crc;
-    added.written.size = entry.size;
-    added.written.aes = aes;
-    if (s.read_back) {
-      // The read-back while writing takes the records; the one after the
-      // directory only checks the headers say the same.
-      added.written.placed = PlacedAs(entry);
-      s.pending.push_back(added.written);
-      s.pending.back().stretches = std::move(stretches);
-      s.pending.back().stretches_checked = stretches_handed;
-      added.written.checked = true;
-      if (out.offset() - s.pending_from >= kReadBackBatch) hand_over();
-    }
-    // A name added twice to one update: the later copy counts (the earlier
-    // one's bytes stay unreferenced until the next update).
-    const auto earlier = s.index_of_added.find(upper);
-    if (earlier != s.index_of_added.end()) {
-      s.added[earlier->second] = std::move(added);
-    } else {
-      s.index_of_added.emplace(upper, s.added.size());
-      s.added.push_back(std::move(added));
-    }
-  };
-  std::vector<AddStep> steps;
-  steps.reserve(to_add.size());
-  // Room for what this add brings at once, so that its entries take no
-  // more than they need (an add of a file database brings thousands).
-  if (const std::size_t most = s.added.size() + to_add.size();
-      most > s.added.capacity()) {
-    s.added.reserve(std::max(most, s.added.capacity() * 3 / 2));
-  }
-  for (const ZipSource* source : to_add) {
-    std::string upper = dos::UpperCase(source->entry_name);
-    const bool replacing = s.held_names.contains(upper);
-    const std::optional<HostFileInfo> info = s.host.Stat(source->host_path);
-    const bool whole = !info || info->size < kLargestWholeFile;
-    steps.push_back(
-        {source, std::move(upper), replacing, whole, info ? info->size : 0});
-  }
-  for (const AddStep& step : steps) s.held_names.insert(step.upper);
+  const std::vector<AddStep> steps = s.Plan(DistinctSources(sources));
+  const StretchHandOver stretch_hand_over =
+      s.StretchesHandedOver(options, threads);
   WholeBatches batches(s.host, steps, options, threads);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const AddStep& step = steps[i];
     if (step.whole) {
       PreparedEntry prepared = batches.Take(i);
       if (prepared.whole) {
-        add_new(WritePrepared(out, prepared, step.replacing, progress),
-                step.upper, {}, prepared.aes);
+        s.Keep(WritePrepared(out, prepared, step.replacing, progress),
+               step.upper, {}, prepared.aes, 0, options, threads);
         continue;
       }
     }
@@ -304,15 +337,15 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
         s.read_back ? std::min(kMostStretchesPerEntry, s.stretches_left) : 0;
     // The small files before it are read back while it is deflated, and it
     // while the next ones are.
-    hand_over();
+    s.HandOver(options, threads);
     AddedSource added = AddSource(
         s.host, out, *step.source, options, threads, step.replacing,
         most_stretches, s.read_back ? &stretch_hand_over : nullptr, progress);
-    add_new(added.entry, step.upper, std::move(added.stretches), added.aes,
-            added.stretches_handed);
-    hand_over();
+    s.Keep(added.entry, step.upper, std::move(added.stretches), added.aes,
+           added.stretches_handed, options, threads);
+    s.HandOver(options, threads);
   }
-  hand_over();
+  s.HandOver(options, threads);
   out.Flush();
   s.broken = false;
 }
