@@ -81,12 +81,12 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
   RunChecks(fd, tasks, threads, readers, stop, carried, problems);
 }
 
-void RunChecks(dos::File& fd, const std::vector<Task>& tasks, int threads,
-               ReaderStock& readers, const std::atomic<bool>* stop,
-               const Carried* carried, std::vector<std::string>& problems) {
-  // Those read in parts first, then the runs; the largest first in each,
-  // so that no thread is left with a long one at the end. The first
-  // problem in the archive's order is the one told.
+namespace {
+
+// Those read in parts first, then the runs; the largest first in each,
+// so that no thread is left with a long one at the end. The first
+// problem in the archive's order is the one told.
+std::vector<std::size_t> CheckOrder(const std::vector<Task>& tasks) {
   std::vector<std::size_t> order(tasks.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // (std::sort with the index as tie-break: equal ones keep the archive's
@@ -98,6 +98,84 @@ void RunChecks(dos::File& fd, const std::vector<Task>& tasks, int threads,
     const std::uint64_t length_b = tasks[b].to - tasks[b].from;
     return length_a != length_b ? length_a > length_b : a < b;
   });
+  return order;
+}
+
+// The tasks of a read-back, taken in `order` by the threads that check
+// them (a thread takes up to kLanes of the first `large`, those read in
+// parts, at once); each failure kept by the first task it took.
+struct CheckQueue {
+  dos::File& fd;
+  const std::vector<Task>& tasks;
+  const std::vector<std::size_t>& order;
+  std::size_t large;
+  std::size_t pool;
+  ReaderStock& readers;
+  const std::atomic<bool>* stop;
+  const Carried* carried;
+  std::vector<std::optional<Failed>>& failures;
+  std::atomic<std::size_t> next{0};
+
+  // On each thread that checks: takes tasks until none is left (or
+  // `stop`), with a reader from `readers`, given back at the end.
+  void Drain();
+  // Checks the `take` tasks from order[i] on.
+  std::optional<Failed> Check(Reader& reader, std::size_t i,
+                              std::size_t take) const;
+};
+
+void CheckQueue::Drain() {
+  std::unique_ptr<Reader> reader;
+  struct GiveBack {
+    ReaderStock& readers;
+    std::unique_ptr<Reader>& reader;
+    ~GiveBack() {
+      if (reader) readers.GiveBack(std::move(reader));
+    }
+  } give_back{readers, reader};
+  for (std::size_t i = next.load();;) {
+    if (i >= order.size() || (stop != nullptr && stop->load())) return;
+    const std::size_t take =
+        i < large
+            ? std::min(std::clamp<std::size_t>((large - i) / pool, 1, kLanes),
+                       large - i)
+            : 1;
+    if (!next.compare_exchange_weak(i, i + take)) continue;
+    const std::size_t first = order[i];
+    try {
+      if (!reader) reader = readers.Take();
+      failures[first] = Check(*reader, i, take);
+    } catch (const std::exception& error) {  // no memory for the buffers
+      failures[first] =
+          Failed{tasks[first].stretches.front().entry, error.what()};
+    }
+    i = next.load();
+  }
+}
+
+std::optional<Failed> CheckQueue::Check(Reader& reader, std::size_t i,
+                                        std::size_t take) const {
+  const std::size_t first = order[i];
+  if (i < large) {
+    const Stretch* group[kLanes];
+    for (std::size_t k = 0; k < take; ++k) {
+      group[k] = &tasks[order[i + k]].stretches.front();
+    }
+    return CheckLarge(reader, fd, std::span(group, take));
+  }
+  if (tasks[first].authenticates) return Authenticate(reader, fd, tasks[first]);
+  if (tasks[first].copied_from) {
+    return CompareCopy(reader, *carried->old, fd, tasks[first]);
+  }
+  return CheckRun(reader, fd, tasks[first]);
+}
+
+}  // namespace
+
+void RunChecks(dos::File& fd, const std::vector<Task>& tasks, int threads,
+               ReaderStock& readers, const std::atomic<bool>* stop,
+               const Carried* carried, std::vector<std::string>& problems) {
+  const std::vector<std::size_t> order = CheckOrder(tasks);
   std::vector<std::optional<Failed>> failures(tasks.size());
   const std::size_t pool = std::min<std::size_t>(
       static_cast<std::size_t>(std::clamp(threads, 1, kMostThreads)),
@@ -107,53 +185,14 @@ void RunChecks(dos::File& fd, const std::vector<Task>& tasks, int threads,
   const auto large = static_cast<std::size_t>(
       std::count_if(tasks.begin(), tasks.end(),
                     [](const Task& task) { return task.in_parts; }));
-  std::atomic<std::size_t> next{0};
-  auto check = [&] {
-    std::unique_ptr<Reader> reader;
-    struct GiveBack {
-      ReaderStock& readers;
-      std::unique_ptr<Reader>& reader;
-      ~GiveBack() {
-        if (reader) readers.GiveBack(std::move(reader));
-      }
-    } give_back{readers, reader};
-    for (std::size_t i = next.load();;) {
-      if (i >= order.size() || (stop != nullptr && stop->load())) return;
-      const std::size_t take =
-          i < large
-              ? std::min(std::clamp<std::size_t>((large - i) / pool, 1, kLanes),
-                         large - i)
-              : 1;
-      if (!next.compare_exchange_weak(i, i + take)) continue;
-      const std::size_t first = order[i];
-      try {
-        if (!reader) reader = readers.Take();
-        if (i < large) {
-          const Stretch* group[kLanes];
-          for (std::size_t k = 0; k < take; ++k) {
-            group[k] = &tasks[order[i + k]].stretches.front();
-          }
-          failures[first] = CheckLarge(*reader, fd, std::span(group, take));
-        } else if (tasks[first].authenticates) {
-          failures[first] = Authenticate(*reader, fd, tasks[first]);
-        } else if (tasks[first].copied_from) {
-          failures[first] =
-              CompareCopy(*reader, *carried->old, fd, tasks[first]);
-        } else {
-          failures[first] = CheckRun(*reader, fd, tasks[first]);
-        }
-      } catch (const std::exception& error) {  // no memory for the buffers
-        failures[first] =
-            Failed{tasks[first].stretches.front().entry, error.what()};
-      }
-      i = next.load();
-    }
-  };
+  CheckQueue queue{fd,      tasks, order,   large,   pool,
+                   readers, stop,  carried, failures};
   {
     TaskGroup helpers;
-    std::vector<std::function<void()>> more(pool - 1, check);
+    std::vector<std::function<void()>> more(pool - 1,
+                                            [&queue] { queue.Drain(); });
     helpers.Submit(std::move(more));
-    check();
+    queue.Drain();
     helpers.Wait();
   }
   for (std::optional<Failed>& failed : failures) {
