@@ -174,7 +174,130 @@ struct ZipUpdate::State {
             std::vector<ReadBackStretch> stretches,
             const std::optional<AesKeys>& aes, std::size_t stretches_handed,
             const ZipOptions& options, int threads);
+
+  // The added entry that takes the place of an old one's name; null: none.
+  AddedEntry* ReplacementOf(const ArchivedEntry& entry);
+  // Copies what the old archive keeps after what the adds wrote (from
+  // `copies_from` on), telling which of its entries are replaced: what is
+  // carried, to be compared with the old archive once it is on the disk.
+  Carried CopyCarried(std::vector<bool>& replaced);
+  // Calls `carried` with each entry the old archive keeps, or `replacing`
+  // with the added entry that takes its place, in the old archive's order;
+  // with where a carried entry's copy lies.
+  template <typename Carries, typename Replaces>
+  void EachOld(std::uint64_t copies_from, const std::vector<bool>& replaced,
+               Carries&& carries, Replaces&& replacing) {
+    std::uint64_t at = copies_from;
+    for (std::size_t i = 0; i < old.contents.size(); ++i) {
+      const LocatedEntry entry = old.contents.Entry(i);
+      if (replaced[i]) {
+        replacing(*ReplacementOf(entry.entry));
+      } else {
+        carries(entry, at);
+        at += entry.record_length;
+      }
+    }
+  }
+  // Writes the directory and the end records; where the directory starts.
+  std::uint64_t WriteDirectory(std::uint64_t copies_from,
+                               const std::vector<bool>& replaced);
+  // Reads the new archive back, its carried part, directory and end
+  // records out of the cache first.
+  void ReadBackAll(std::uint64_t copies_from, std::uint64_t directory_offset,
+                   const std::vector<bool>& replaced, const Carried& carried);
 };
+
+AddedEntry* ZipUpdate::State::ReplacementOf(const ArchivedEntry& entry) {
+  const auto found = index_of_added.find(dos::UpperCase(entry.name));
+  return found == index_of_added.end() ? nullptr : &added[found->second];
+}
+
+Carried ZipUpdate::State::CopyCarried(std::vector<bool>& replaced) {
+  Carried carried;
+  carried.old = old_file.get();
+  for (std::size_t i = 0; i < old.contents.size(); ++i) {
+    const LocatedEntry entry = old.contents.Entry(i);
+    replaced[i] = ReplacementOf(entry.entry) != nullptr;
+    if (!replaced[i]) {
+      if (read_back && compare_carried) {
+        carried.records.push_back({entry.entry.local_header_offset,
+                                   out->offset(), entry.record_length});
+      }
+      out->CopyFrom(*old_file, entry.entry.local_header_offset,
+                    entry.record_length);
+    }
+  }
+  return carried;
+}
+
+std::uint64_t ZipUpdate::State::WriteDirectory(
+    std::uint64_t copies_from, const std::vector<bool>& replaced) {
+  const std::uint64_t directory_offset = out->offset();
+  std::size_t entries = 0;
+  auto add_to_directory = [&](std::span<const std::uint8_t> header) {
+    out->Write(header);
+    ++entries;
+  };
+  EachOld(
+      copies_from, replaced,
+      [&](const LocatedEntry& entry, std::uint64_t at) {
+        add_to_directory(RelocatedCentralHeader(entry.entry, at));
+      },
+      [&](AddedEntry& added) {
+        if (!added.placed) add_to_directory(added.central_header);
+        added.placed = true;  // a second old entry of that name goes
+      });
+  for (AddedEntry& entry : added) {
+    if (!entry.placed) add_to_directory(entry.central_header);
+  }
+  // Past 65,535 entries or 4 GiB the end records say so in ZIP64 form.
+  out->Write(EndOfDirectory(entries, out->offset() - directory_offset,
+                            directory_offset, old.comment));
+  return directory_offset;
+}
+
+void ZipUpdate::State::ReadBackAll(std::uint64_t copies_from,
+                                   std::uint64_t directory_offset,
+                                   const std::vector<bool>& replaced,
+                                   const Carried& carried) {
+  // What the adds wrote was read back as they wrote it (on the disk, out
+  // of the cache). Here what is carried, the directory and the end
+  // records leave the cache for the read-back of the whole, which reads
+  // what is carried into it again for the next stage's copy.
+  if (compare_carried) {
+    out->DropCached(copies_from, directory_offset - copies_from);
+  } else {
+    // Without the compare only the carried local headers are read back;
+    // what is carried stays cached.
+    EachOld(
+        copies_from, replaced,
+        [&](const LocatedEntry& entry, std::uint64_t at) {
+          out->DropCached(at, kLocalHeaderSize + entry.entry.name.size());
+        },
+        [](AddedEntry&) {});
+  }
+  out->DropCached(directory_offset, out->offset() - directory_offset);
+  // What is known of the old archive is not needed past here.
+  old = OldArchive();
+  held_names = {};
+  // The read-back of the whole goes on while the last of what the adds
+  // wrote is still read back; both must pass. It reads the headers and
+  // compares what is carried with the old archive (still open, still in
+  // place), and reads no entry's data, so it needs no password.
+  std::vector<WrittenEntry> written;
+  written.reserve(added.size());
+  for (AddedEntry& entry : added) {
+    written.push_back(std::move(entry.written));
+  }
+  added = {};
+  index_of_added = {};
+  ReadBack(host, out->path(), written, std::nullopt, threads, carried);
+  if (early) {
+    if (std::optional<ReadBackProblem> problem = early->Finish()) {
+      FailReadBack(*problem);
+    }
+  }
+}
 
 std::vector<AddStep> ZipUpdate::State::Plan(
     const std::vector<const ZipSource*>& to_add) {
@@ -362,102 +485,14 @@ void ZipUpdate::Commit() {
   // the adds wrote lie first in the file; what the old archive keeps is
   // copied after them, once, in its order, and the directory written after
   // that from the old one's, a header at a time.
-  const ArchiveContents& old = s.old.contents;
-  auto replacement_of = [&](const ArchivedEntry& entry) -> AddedEntry* {
-    const auto found = s.index_of_added.find(dos::UpperCase(entry.name));
-    return found == s.index_of_added.end() ? nullptr : &s.added[found->second];
-  };
-  std::vector<bool> replaced(old.size());
+  std::vector<bool> replaced(s.old.contents.size());
   const std::uint64_t copies_from = out.offset();
-  // What is carried, to be compared with the old archive once it is on the
-  // disk.
-  Carried carried;
-  carried.old = s.old_file.get();
-  for (std::size_t i = 0; i < old.size(); ++i) {
-    const LocatedEntry entry = old.Entry(i);
-    replaced[i] = replacement_of(entry.entry) != nullptr;
-    if (!replaced[i]) {
-      if (s.read_back && s.compare_carried) {
-        carried.records.push_back({entry.entry.local_header_offset,
-                                   out.offset(), entry.record_length});
-      }
-      out.CopyFrom(*s.old_file, entry.entry.local_header_offset,
-                   entry.record_length);
-    }
-  }
-  // Calls `carried` with each entry the old archive keeps, or `replacing`
-  // with the added entry that takes its place, in the old archive's order;
-  // with where a carried entry's copy lies.
-  auto each_old = [&](auto&& carried, auto&& replacing) {
-    std::uint64_t at = copies_from;
-    for (std::size_t i = 0; i < old.size(); ++i) {
-      const LocatedEntry entry = old.Entry(i);
-      if (replaced[i]) {
-        replacing(*replacement_of(entry.entry));
-      } else {
-        carried(entry, at);
-        at += entry.record_length;
-      }
-    }
-  };
-  const std::uint64_t directory_offset = out.offset();
-  std::size_t entries = 0;
-  auto add_to_directory = [&](std::span<const std::uint8_t> header) {
-    out.Write(header);
-    ++entries;
-  };
-  each_old(
-      [&](const LocatedEntry& entry, std::uint64_t at) {
-        add_to_directory(RelocatedCentralHeader(entry.entry, at));
-      },
-      [&](AddedEntry& added) {
-        if (!added.placed) add_to_directory(added.central_header);
-        added.placed = true;  // a second old entry of that name goes
-      });
-  for (AddedEntry& added : s.added) {
-    if (!added.placed) add_to_directory(added.central_header);
-  }
-  // Past 65,535 entries or 4 GiB the end records say so in ZIP64 form.
-  out.Write(EndOfDirectory(entries, out.offset() - directory_offset,
-                           directory_offset, s.old.comment));
+  const Carried carried = s.CopyCarried(replaced);
+  const std::uint64_t directory_offset =
+      s.WriteDirectory(copies_from, replaced);
   out.Sync();
   if (s.read_back) {
-    // What the adds wrote was read back as they wrote it (on the disk, out
-    // of the cache). Here what is carried, the directory and the end
-    // records leave the cache for the read-back of the whole, which reads
-    // what is carried into it again for the next stage's copy.
-    if (s.compare_carried) {
-      out.DropCached(copies_from, directory_offset - copies_from);
-    } else {
-      // Without the compare only the carried local headers are read back;
-      // what is carried stays cached.
-      each_old(
-          [&](const LocatedEntry& entry, std::uint64_t at) {
-            out.DropCached(at, kLocalHeaderSize + entry.entry.name.size());
-          },
-          [](AddedEntry&) {});
-    }
-    out.DropCached(directory_offset, out.offset() - directory_offset);
-    // What is known of the old archive is not needed past here.
-    s.old = OldArchive();
-    s.held_names = {};
-    // The read-back of the whole goes on while the last of what the adds
-    // wrote is still read back; both must pass. It reads the headers and
-    // compares what is carried with the old archive (still open, still in
-    // place), and reads no entry's data, so it needs no password.
-    std::vector<WrittenEntry> written;
-    written.reserve(s.added.size());
-    for (AddedEntry& added : s.added) {
-      written.push_back(std::move(added.written));
-    }
-    s.added = {};
-    s.index_of_added = {};
-    ReadBack(s.host, out.path(), written, std::nullopt, s.threads, carried);
-    if (s.early) {
-      if (std::optional<ReadBackProblem> problem = s.early->Finish()) {
-        FailReadBack(*problem);
-      }
-    }
+    s.ReadBackAll(copies_from, directory_offset, replaced, carried);
   }
   if (s.old_file) s.old_file->Close();
   out.PutInPlace();
