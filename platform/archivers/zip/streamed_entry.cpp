@@ -68,6 +68,46 @@ DeflateOptions PlanDeflate(std::uint64_t size, const ZipOptions& options,
   return plan;
 }
 
+// Records the stretches of an entry being deflated as its pieces are told,
+// and hands each one written whole to the read-back (`early`, when not
+// null) as it goes.
+struct StretchTeller {
+  StretchRecorder& stretches;
+  const StretchHandOver* early;
+  const std::string& name;
+  const EntryHeader& entry;
+  const std::optional<AesKeys>& aes;
+  std::uint64_t data_start;
+  const std::uint64_t& written;  // where the piece told starts in the data
+  std::size_t handed = 0;
+
+  void Tell(const DeflatePiece& piece);
+};
+
+void StretchTeller::Tell(const DeflatePiece& piece) {
+  stretches.Record(piece);
+  if (early == nullptr) return;
+  // Each stretch written whole goes once the writing is past the page
+  // that holds its end (`written` is where this piece starts), so that
+  // the page dropped from the cache is not read in again to be written.
+  const std::vector<ReadBackStretch>& recorded = stretches.recorded();
+  while (handed + 1 < recorded.size() &&
+         recorded[handed + 1].data_offset + kPastAPage <= written) {
+    WrittenEntry so_far;
+    so_far.name = name;
+    so_far.local_header_offset = entry.local_header_offset;
+    so_far.crc = entry.crc;
+    so_far.size = entry.size;
+    so_far.stretches.assign(recorded.begin(), recorded.begin() + (handed + 2));
+    so_far.placed = PlacedAs(entry);
+    so_far.aes = aes;
+    early->hand(std::move(so_far), handed,
+                data_start + recorded[handed].data_offset,
+                data_start + recorded[handed + 1].data_offset);
+    ++handed;
+  }
+}
+
 // Deflates one source into the new archive, as a stream, recording up to
 // `most_stretches` stretches to read it back by, each handed over as it is
 // written (`early`, when not null); nothing when the source changed while
@@ -121,31 +161,10 @@ std::optional<AddedSource> TryAddSource(
   StretchRecorder stretches(scanned.size, plan.chunk_size, written,
                             encryption ? &*encryption : nullptr,
                             most_stretches);
-  std::size_t handed = 0;
+  StretchTeller teller{stretches, early, name, entry, aes, data_start, written};
   if (most_stretches > 1) {
-    plan.tell_piece = [&](const DeflatePiece& piece) {
-      stretches.Record(piece);
-      if (early == nullptr) return;
-      // Each stretch written whole goes once the writing is past the page
-      // that holds its end (`written` is where this piece starts), so that
-      // the page dropped from the cache is not read in again to be written.
-      const std::vector<ReadBackStretch>& recorded = stretches.recorded();
-      while (handed + 1 < recorded.size() &&
-             recorded[handed + 1].data_offset + kPastAPage <= written) {
-        WrittenEntry so_far;
-        so_far.name = name;
-        so_far.local_header_offset = entry.local_header_offset;
-        so_far.crc = entry.crc;
-        so_far.size = entry.size;
-        so_far.stretches.assign(recorded.begin(),
-                                recorded.begin() + (handed + 2));
-        so_far.placed = PlacedAs(entry);
-        so_far.aes = aes;
-        early->hand(std::move(so_far), handed,
-                    data_start + recorded[handed].data_offset,
-                    data_start + recorded[handed + 1].data_offset);
-        ++handed;
-      }
+    plan.tell_piece = [&teller](const DeflatePiece& piece) {
+      teller.Tell(piece);
     };
   }
   if (aes) {
@@ -181,7 +200,7 @@ std::optional<AddedSource> TryAddSource(
   out.Overwrite(entry.local_header_offset + LocalCompressedSizeAt(entry),
                 CompressedSizeField(entry));
   ShowEnd(progress, totals.size, totals.compressed_size);
-  return AddedSource{entry, stretches.Take(), aes, handed};
+  return AddedSource{entry, stretches.Take(), aes, teller.handed};
 }
 
 // A copy of a source that keeps changing, in the new archive's directory
