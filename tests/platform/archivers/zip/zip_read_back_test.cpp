@@ -10,6 +10,7 @@
 
 #include "platform/archivers/deflate/parallel_deflate.h"
 #include "platform/archivers/encryption/traditional_encryption.h"
+#include "platform/archivers/zip/background_read_back.h"
 #include "platform/archivers/zip/zip_format.h"
 #include "platform/archivers/zip/zip_writer.h"
 #include "platform/host/memory_host_files.h"

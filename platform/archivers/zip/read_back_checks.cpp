@@ -1,0 +1,308 @@
+#include "platform/archivers/zip/read_back_checks.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/archivers/zip/zip_reader.h"
+
+namespace velkorin::archivers {
+namespace {
+
+using Keys = TraditionalEncryption::Keys;
+
+// zlib's data_type after an inflate: at a block's end, in the stream's last
+// block. Exactly kAtBlockEnd: no bits left of the block's last byte either,
+// and more blocks to come.
+constexpr int kAtBlockEnd = 128;
+constexpr int kInLastBlock = 64;
+
+// Takes the encryption header off the start of an entry's decrypted data,
+// whose last byte must be `check`: why it cannot, or empty.
+std::string TakeEncryptionHeader(std::span<std::uint8_t>& data,
+                                 std::uint8_t check) {
+  if (data.size() < kEncryptionHeaderSize) {
+    return "its encryption header is cut";
+  }
+  if (data[kEncryptionHeaderSize - 1] != check) {
+    return "its encryption header does not check";
+  }
+  data = data.subspan(kEncryptionHeaderSize);
+  return {};
+}
+
+// Checks the salt and password check at the start of an AES entry's data.
+std::string CheckAesHeader(std::span<const std::uint8_t> header,
+                           const AesKeys& keys) {
+  const auto expected = keys.Header();
+  if (header.size() < expected.size() ||
+      !std::equal(expected.begin(), expected.end(), header.begin())) {
+    return "its salt or password check is not the one written";
+  }
+  return {};
+}
+
+std::string CheckAesCode(std::span<const std::uint8_t> code,
+                         AesAuthentication& authentication) {
+  const auto expected = authentication.Code();
+  if (!std::equal(expected.begin(), expected.end(), code.begin(), code.end())) {
+    return "its authentication code does not check";
+  }
+  return {};
+}
+
+// Takes the salt, check and code off an AES entry's data whole, checked,
+// and decrypts what is left in place: why it cannot, or empty.
+std::string OpenAesSeal(std::span<std::uint8_t>& data, const AesKeys& keys) {
+  if (data.size() < kAesOverhead) return "its encryption header is cut";
+  if (std::string problem = CheckAesHeader(data, keys); !problem.empty()) {
+    return problem;
+  }
+  const std::span<std::uint8_t> encrypted =
+      data.subspan(kAesHeaderSize, data.size() - kAesOverhead);
+  AesAuthentication authentication(keys);
+  authentication.Add(encrypted);
+  if (std::string problem =
+          CheckAesCode(data.last(kAesCodeSize), authentication);
+      !problem.empty()) {
+    return problem;
+  }
+  AesCrypt(keys, encrypted, 0);
+  data = encrypted;
+  return {};
+}
+
+// The check of one stretch, fed its decrypted bytes part by part.
+class StretchCheck {
+ public:
+  StretchCheck(z_stream& stream, std::uint8_t* output, const Stretch& stretch)
+      : stream_(stream),
+        output_(output),
+        stretch_(stretch),
+        header_(stretch.header_check.has_value()) {
+    if (inflateReset(&stream_) != Z_OK) problem_ = "inflate state";
+  }
+
+  const std::string& problem() const { return problem_; }
+
+  // Takes the next part; nothing once a problem is found.
+  void Feed(std::span<std::uint8_t> part) {
+    if (!problem_.empty() || part.empty()) return;
+    if (header_) {
+      header_ = false;
+      problem_ = TakeEncryptionHeader(part, *stretch_.header_check);
+      if (!problem_.empty()) return;
+    }
+    if (ended_ && !part.empty()) {
+      problem_ = stretch_.last ? "data follows its deflated data"
+                               : "a piece of it ends the stream";
+      return;
+    }
+    stream_.next_in = part.data();
+    stream_.avail_in = static_cast<uInt>(part.size());
+    bool output_full = false;
+    while (!ended_ && (stream_.avail_in > 0 || output_full)) {
+      stream_.next_out = output_;
+      stream_.avail_out = static_cast<uInt>(kOutputSize);
+      // Stopping at each block's end tells where the last one ended.
+      const int status = inflate(&stream_, Z_BLOCK);
+      const bool stalled = status == Z_BUF_ERROR && stream_.avail_in == 0;
+      if (status != Z_OK && status != Z_STREAM_END && !stalled) {
+        problem_ = "its deflated data is damaged";
+        return;
+      }
+      const std::size_t made = kOutputSize - stream_.avail_out;
+      crc_ = static_cast<std::uint32_t>(
+          crc32(crc_, output_, static_cast<uInt>(made)));
+      size_ += made;
+      if (size_ > stretch_.size) {
+        problem_ = "it inflates to another size";
+        return;
+      }
+      // At a block's end everything decoded is out.
+      output_full =
+          stream_.avail_out == 0 && !(stream_.data_type & kAtBlockEnd);
+      ended_ = status == Z_STREAM_END ||
+               (stream_.data_type & (kAtBlockEnd | kInLastBlock)) ==
+                   (kAtBlockEnd | kInLastBlock);
+    }
+    if (ended_ && stream_.avail_in != 0) {
+      problem_ = stretch_.last ? "data follows its deflated data"
+                               : "a piece of it ends the stream";
+    }
+  }
+
+  // After the last part, with the decryption's keys at its end (null: not
+  // encrypted): the problem, empty when the stretch checks.
+  std::string Finish(const TraditionalEncryption* decryption) {
+    if (!problem_.empty()) return problem_;
+    if (stretch_.last) {
+      if (!ended_) return "its deflated data ends early";
+    } else {
+      // A piece ends a block at its last byte, before the next block's
+      // header, in a stream that goes on.
+      if (ended_) return "a piece of it ends the stream";
+      if (stream_.data_type != kAtBlockEnd) return "its pieces do not join";
+    }
+    if (size_ != stretch_.size) return "it inflates to another size";
+    if (crc_ != stretch_.crc) return "it inflates to another CRC";
+    if (stretch_.end_keys && decryption->keys() != *stretch_.end_keys) {
+      return "its encryption does not run on across its pieces";
+    }
+    return {};
+  }
+
+ private:
+  z_stream& stream_;
+  std::uint8_t* output_;
+  const Stretch& stretch_;
+  bool header_;
+  bool ended_ = false;  // the stream's last block is done
+  std::uint32_t crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  std::uint64_t size_ = 0;
+  std::string problem_;
+};
+
+}  // namespace
+
+std::optional<Failed> CheckRun(Reader& reader, dos::File& fd,
+                               const Task& task) {
+  if (std::string problem =
+          ReadAt(fd, task.from, reader.input(),
+                 static_cast<std::size_t>(task.to - task.from));
+      !problem.empty()) {
+    return Failed{task.stretches.front().entry, problem};
+  }
+  std::vector<TraditionalEncryption> ciphers;
+  std::vector<std::span<std::uint8_t>> encrypted;
+  std::vector<std::span<std::uint8_t>> bytes;
+  for (const Stretch& stretch : task.stretches) {
+    bytes.emplace_back(reader.input() + (stretch.from - task.from),
+                       stretch.to - stretch.from);
+    if (stretch.keys) {
+      ciphers.emplace_back(*stretch.keys);
+      encrypted.push_back(bytes.back());
+    }
+  }
+  TraditionalEncryption::DecryptEach(ciphers, encrypted);
+  for (std::size_t i = 0; i < task.stretches.size(); ++i) {
+    const Stretch& stretch = task.stretches[i];
+    std::span<std::uint8_t> data = bytes[i];
+    std::string problem;
+    if (stretch.header_check) {
+      problem = TakeEncryptionHeader(data, *stretch.header_check);
+    }
+    if (stretch.sealed) problem = OpenAesSeal(data, *stretch.aes);
+    if (problem.empty()) {
+      problem =
+          reader.whole().Check(data, std::span(reader.output(), kOutputSize),
+                               stretch.size, stretch.crc);
+    }
+    if (!problem.empty()) return Failed{stretch.entry, problem};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failed> Authenticate(Reader& reader, dos::File& fd,
+                                   const Task& task) {
+  const Stretch& stretch = task.stretches.front();
+  const AesKeys& keys = *stretch.aes;
+  std::uint8_t* buffer = reader.input();
+  auto failed = [&](std::string problem) -> std::optional<Failed> {
+    if (problem.empty()) return std::nullopt;
+    return Failed{stretch.entry, std::move(problem)};
+  };
+  if (auto problem = ReadAt(fd, stretch.from, buffer, kAesHeaderSize);
+      !problem.empty()) {
+    return failed(problem);
+  }
+  if (auto problem = CheckAesHeader({buffer, kAesHeaderSize}, keys);
+      !problem.empty()) {
+    return failed(problem);
+  }
+  AesAuthentication authentication(keys);
+  const std::uint64_t end = stretch.to - kAesCodeSize;
+  for (std::uint64_t at = stretch.from + kAesHeaderSize; at < end;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kReadSize));
+    if (auto problem = ReadAt(fd, at, buffer, want); !problem.empty()) {
+      return failed(problem);
+    }
+    authentication.Add({buffer, want});
+    at += want;
+  }
+  if (auto problem = ReadAt(fd, end, buffer, kAesCodeSize); !problem.empty()) {
+    return failed(problem);
+  }
+  return failed(CheckAesCode({buffer, kAesCodeSize}, authentication));
+}
+
+std::optional<Failed> CheckLarge(Reader& reader, dos::File& fd,
+                                 std::span<const Stretch* const> stretches) {
+  const std::size_t lanes = stretches.size();
+  std::vector<StretchCheck> checks;
+  checks.reserve(lanes);
+  std::vector<TraditionalEncryption> ciphers;
+  std::vector<std::uint64_t> at;
+  std::vector<std::string> problems(lanes);
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    const Stretch& stretch = *stretches[lane];
+    checks.emplace_back(reader.stream(lane), reader.output(), stretch);
+    // Unencrypted stretches go through a cipher too, not used.
+    ciphers.emplace_back(stretch.keys.value_or(Keys{}));
+    at.push_back(stretch.from);
+  }
+  for (;;) {
+    std::vector<std::size_t> reading;
+    std::vector<TraditionalEncryption> part_ciphers;
+    std::vector<std::span<std::uint8_t>> parts;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      const Stretch& stretch = *stretches[lane];
+      if (at[lane] == stretch.to || !problems[lane].empty() ||
+          !checks[lane].problem().empty()) {
+        continue;
+      }
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(stretch.to - at[lane], kPartSize));
+      std::uint8_t* part = reader.input() + lane * kPartSize;
+      problems[lane] = ReadAt(fd, at[lane], part, want);
+      if (!problems[lane].empty()) continue;
+      if (stretch.aes) {
+        AesCrypt(*stretch.aes, {part, want},
+                 stretch.keystream_at + (at[lane] - stretch.from));
+      }
+      at[lane] += want;
+      reading.push_back(lane);
+      parts.emplace_back(part, want);
+    }
+    if (reading.empty()) break;
+    std::vector<TraditionalEncryption*> encrypted;
+    std::vector<std::span<std::uint8_t>> encrypted_parts;
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+      if (stretches[reading[i]]->keys) {
+        part_ciphers.push_back(ciphers[reading[i]]);
+        encrypted.push_back(&ciphers[reading[i]]);
+        encrypted_parts.push_back(parts[i]);
+      }
+    }
+    TraditionalEncryption::DecryptEach(part_ciphers, encrypted_parts);
+    for (std::size_t i = 0; i < encrypted.size(); ++i) {
+      *encrypted[i] = part_ciphers[i];
+    }
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+      checks[reading[i]].Feed(parts[i]);
+    }
+  }
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    const Stretch& stretch = *stretches[lane];
+    std::string problem = problems[lane];
+    if (problem.empty()) {
+      problem = checks[lane].Finish(stretch.keys ? &ciphers[lane] : nullptr);
+    }
+    if (!problem.empty()) return Failed{stretch.entry, problem};
+  }
+  return std::nullopt;
+}
+
+}  // namespace velkorin::archivers

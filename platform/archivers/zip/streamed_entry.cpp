@@ -1,0 +1,263 @@
+#include "platform/archivers/zip/streamed_entry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/archivers/deflate/parallel_deflate.h"
+#include "platform/archivers/encryption/traditional_encryption.h"
+#include "platform/archivers/pool/worker_pool.h"
+#include "platform/archivers/source/steady_copy.h"
+#include "platform/archivers/zip/new_entry.h"
+#include "platform/archivers/zip/source_reader.h"
+#include "platform/archivers/zip/stretch_recorder.h"
+#include "platform/host/host_error.h"
+#include "platform/host/host_path.h"
+
+namespace velkorin::archivers {
+namespace {
+
+using dos::File;
+using dos::HostFileInfo;
+using dos::HostFiles;
+
+// Each piece of a file is deflated on its own, without the bytes before it
+// as a dictionary, which costs some hundred bytes to a few KB at each cut on
+// records: no file is cut into pieces smaller than this. At 256 KiB a
+// mid-size file (a user base of 2 MB, a message index) is deflated on
+// several cores, and the archive of a board stays smaller than zip -9's
+// (the benchmark's boards on 15 cores: 0.5 % smaller at 16 MB, 0.7 % at
+// 80 MB, against 0.9 % and 0.8 % with 1 MiB pieces).
+constexpr std::uint64_t kSmallestChunk = std::uint64_t{256} << 10;
+constexpr std::uint64_t kPiecesPerThread = 2;
+// What the pieces in flight may take: about two per thread (one being
+// deflated, one read ahead or waiting to be written), input and output.
+constexpr std::uint64_t kPieceMemory = std::uint64_t{32} << 20;
+constexpr int kMostDeflateThreads = 16;
+// What deflate may add to what it cannot pack, beyond some bytes in a
+// thousand: block headers, the pieces' ends, the encryption header.
+constexpr std::uint64_t kZip64Margin = std::uint64_t{1} << 20;
+// Past any page size: a stretch goes to the read-back once this much more
+// is written after it.
+constexpr std::uint64_t kPastAPage = 64 * 1024;
+
+// How a source of `size` bytes is deflated: cut into about
+// kPiecesPerThread pieces per thread, of kSmallestChunk up to what the
+// memory for the pieces in flight allows (and at most the options' chunk
+// size), on as many threads as there are pieces. With libdeflate twice as
+// fast as zlib, two pieces per thread keep the cores busy to the end of a
+// file; larger pieces would lose less at the cuts.
+DeflateOptions PlanDeflate(std::uint64_t size, const ZipOptions& options,
+                           int threads) {
+  DeflateOptions plan;
+  plan.level = options.level;
+  const std::uint64_t usable =
+      static_cast<std::uint64_t>(std::clamp(threads, 1, kMostDeflateThreads));
+  const std::uint64_t largest = std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(options.chunk_size,
+                                 kPieceMemory / (2 * usable + 2)));
+  const std::uint64_t smallest = std::min(kSmallestChunk, largest);
+  const std::uint64_t pieces = kPiecesPerThread * usable;
+  plan.chunk_size = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      (size + pieces - 1) / pieces, smallest, largest));
+  const std::uint64_t chunks = std::max<std::uint64_t>(
+      1, (size + plan.chunk_size - 1) / plan.chunk_size);
+  plan.threads = static_cast<int>(std::min(usable, chunks));
+  return plan;
+}
+
+// Records the stretches of an entry being deflated as its pieces are told,
+// and hands each one written whole to the read-back (`early`, when not
+// null) as it goes.
+struct StretchTeller {
+  StretchRecorder& stretches;
+  const StretchHandOver* early;
+  const std::string& name;
+  const EntryHeader& entry;
+  const std::optional<AesKeys>& aes;
+  std::uint64_t data_start;
+  const std::uint64_t& written;  // where the piece told starts in the data
+  std::size_t handed = 0;
+
+  void Tell(const DeflatePiece& piece);
+};
+
+void StretchTeller::Tell(const DeflatePiece& piece) {
+  stretches.Record(piece);
+  if (early == nullptr) return;
+  // Each stretch written whole goes once the writing is past the page
+  // that holds its end (`written` is where this piece starts), so that
+  // the page dropped from the cache is not read in again to be written.
+  const std::vector<ReadBackStretch>& recorded = stretches.recorded();
+  while (handed + 1 < recorded.size() &&
+         recorded[handed + 1].data_offset + kPastAPage <= written) {
+    WrittenEntry so_far;
+    so_far.name = name;
+    so_far.local_header_offset = entry.local_header_offset;
+    so_far.crc = entry.crc;
+    so_far.size = entry.size;
+    so_far.stretches.assign(recorded.begin(), recorded.begin() + (handed + 2));
+    so_far.placed = PlacedAs(entry);
+    so_far.aes = aes;
+    early->hand(std::move(so_far), handed,
+                data_start + recorded[handed].data_offset,
+                data_start + recorded[handed + 1].data_offset);
+    ++handed;
+  }
+}
+
+// Deflates one source into the new archive, as a stream, recording up to
+// `most_stretches` stretches to read it back by, each handed over as it is
+// written (`early`, when not null); nothing when the source changed while
+// it was read (what it wrote is then left in `out`).
+std::optional<AddedSource> TryAddSource(
+    File& file, const HostFileInfo& info, TemporaryArchive& out,
+    const ZipSource& source, const ZipOptions& options, int threads,
+    bool replacing, bool show_start, std::size_t most_stretches,
+    const StretchHandOver* early, const ZipProgress& progress) {
+  const std::string& name = source.entry_name;
+  // The entry holds the file as it was when it was opened: what a board
+  // appends while the backup runs (a message posted, a caller logged) is
+  // left for the next night. A change within those bytes, or a file that
+  // shrinks, shows as a CRC or size that differs below.
+  // (A file that shows no size, as the host's special files do, is read to
+  // its end.) The entry's AES keys are derived on the pool meanwhile.
+  std::optional<AesKeys> aes;
+  TaskGroup deriving;
+  if (UsesAes(options)) {
+    deriving.Submit([&] { aes = NewAesKeys(*options.password); });
+  }
+  const ScannedSource scanned =
+      Scan(file, source, info.size > 0 ? info.size : UINT64_MAX);
+  deriving.Wait();
+
+  EntryHeader entry = NewEntry(name, info, options, scanned.crc, scanned.size);
+  entry.local_header_offset = out.offset();
+  // Decided before deflating: an entry that could reach 4 GiB (deflate
+  // can grow what it cannot pack, by some bytes in a thousand) keeps its
+  // sizes in a ZIP64 field.
+  entry.zip64 =
+      scanned.size + scanned.size / 1024 + kZip64Margin >= kLargestSize;
+  if (show_start) ShowStart(progress, name, replacing);
+  out.Write(LocalHeader(entry));
+
+  std::optional<TraditionalEncryption> encryption;
+  std::optional<AesAuthentication> authentication;
+  const std::uint64_t data_start = out.offset();
+  std::uint64_t written = 0;
+  if (aes) {
+    authentication.emplace(*aes);
+    out.Write(aes->Header());
+    written += kAesHeaderSize;
+  } else if (options.password) {
+    encryption.emplace(*options.password);
+    const auto header = encryption->Header(entry.crc);
+    out.Write(header);
+    written += header.size();
+  }
+  DeflateOptions plan = PlanDeflate(scanned.size, options, threads);
+  StretchRecorder stretches(scanned.size, plan.chunk_size, written,
+                            encryption ? &*encryption : nullptr,
+                            most_stretches);
+  StretchTeller teller{stretches, early, name, entry, aes, data_start, written};
+  if (most_stretches > 1) {
+    plan.tell_piece = [&teller](const DeflatePiece& piece) {
+      teller.Tell(piece);
+    };
+  }
+  if (aes) {
+    // The keystream of each piece on the pool, at the piece's place in the
+    // entry's encrypted data; the HMAC here, in order.
+    plan.encrypt_piece = [&keys = *aes](std::span<std::uint8_t> bytes,
+                                        std::uint64_t at) {
+      AesCrypt(keys, bytes, at);
+    };
+  }
+  const DeflateTotals totals = Deflate(
+      SourceReader(file, source, scanned.size),
+      [&](std::span<std::uint8_t> bytes) {
+        if (authentication) authentication->Add(bytes);
+        if (encryption) encryption->Encrypt(bytes);
+        out.Write(bytes);
+        written += bytes.size();
+      },
+      plan);
+  if (totals.crc != scanned.crc || totals.size != scanned.size) {
+    return std::nullopt;
+  }
+  if (authentication) {
+    const auto code = authentication->Code();
+    out.Write(code);
+    written += code.size();
+  }
+  if (!entry.zip64 && written >= kLargestSize) {
+    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
+                     name + " deflated to more than it could");
+  }
+  entry.compressed_size = written;
+  out.Overwrite(entry.local_header_offset + LocalCompressedSizeAt(entry),
+                CompressedSizeField(entry));
+  ShowEnd(progress, totals.size, totals.compressed_size);
+  return AddedSource{entry, stretches.Take(), aes, teller.handed};
+}
+
+// A copy of a source that keeps changing, in the new archive's directory
+// (the backup directory's file system); no room for it is a full disk.
+// As on the other tries, the file as long as it was when it was opened.
+SteadyCopy CopyOfSource(HostFiles& host, const TemporaryArchive& out,
+                        const ZipSource& source, HostFileInfo& info) {
+  std::unique_ptr<File> file = OpenSource(host, source, info);
+  const std::string directory = dos::SplitHostPath(out.path()).directory;
+  const std::uint64_t limit = info.size > 0 ? info.size : UINT64_MAX;
+  return Translated(
+      [&] {
+        return CopyOnce(host, directory, SourceReader(*file, source, limit));
+      },
+      [&](int error) {
+        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        throw ZipFailure(full ? kZipDiskFull : kZipCannotWriteArchive,
+                         ErrorNumberForHostError(error, HostErrorPlace::kWrite),
+                         (full ? "no room for a copy of " : "can't copy ") +
+                             source.entry_name + " in " + directory + ": " +
+                             Reason(error));
+      });
+}
+
+}  // namespace
+
+AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
+                      const ZipSource& source, const ZipOptions& options,
+                      int threads, bool replacing, std::size_t most_stretches,
+                      const StretchHandOver* early,
+                      const ZipProgress& progress) {
+  const std::uint64_t start = out.offset();
+  HostFileInfo info;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    std::unique_ptr<File> file = OpenSource(host, source, info);
+    if (auto added =
+            TryAddSource(*file, info, out, source, options, threads, replacing,
+                         attempt == 1, most_stretches, early, progress)) {
+      return std::move(*added);
+    }
+    if (early != nullptr) early->withdraw(start);
+    out.Rewind(start);
+  }
+  SteadyCopy copy = CopyOfSource(host, out, source, info);
+  info.size = copy.size;  // the date and attributes stay the source's
+  std::optional<AddedSource> added =
+      TryAddSource(*copy.file, info, out, source, options, threads, replacing,
+                   false, most_stretches, early, progress);
+  if (!added || added->entry.crc != copy.crc) {
+    // Not reached: nothing writes the unnamed copy but this add.
+    throw ZipFailure(
+        kZipCannotReadSource, ErrDeviceIoError,
+        source.entry_name + " changed while it was read; not added",
+        source.host_path, "changed while it was read");
+  }
+  if (options.archived_from_copy) options.archived_from_copy(source);
+  return std::move(*added);
+}
+
+}  // namespace velkorin::archivers
