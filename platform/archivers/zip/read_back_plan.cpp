@@ -84,6 +84,19 @@ Stretch RecordedStretch(const Stretch& first,
   return stretch;
 }
 
+// An entry's data read as one stretch, from its start to its end, to give
+// the written entry's size and CRC.
+Stretch WholeStretch(std::size_t index, const LocatedEntry& located,
+                     const WrittenEntry& expected) {
+  Stretch whole;
+  whole.entry = index;
+  whole.from = located.data_offset;
+  whole.to = located.data_offset + located.entry.compressed_size;
+  whole.size = expected.size;
+  whole.crc = expected.crc;
+  return whole;
+}
+
 // The stretches of a written entry that AES encrypted, or why it cannot be
 // read back at all: a small one sealed whole; else its encrypted data in
 // stretches, and its data whole once more to authenticate.
@@ -100,15 +113,10 @@ std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
   if (entry.compressed_size < kAesOverhead) {
     return "its encryption header is cut";
   }
-  const std::uint64_t start = located.data_offset;
-  const std::uint64_t end = start + entry.compressed_size;
-  Stretch whole;
-  whole.entry = index;
-  whole.from = start;
-  whole.to = end;
+  Stretch whole = WholeStretch(index, located, expected);
   whole.aes = &*expected.aes;
-  whole.size = expected.size;
-  whole.crc = expected.crc;
+  const std::uint64_t start = whole.from;
+  const std::uint64_t end = whole.to;
   const std::vector<ReadBackStretch>& records = expected.stretches;
   if (records.empty() && entry.compressed_size <= kLargestInARun) {
     whole.sealed = true;
@@ -160,18 +168,11 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
   } else if (password_keys) {
     return "not encrypted";
   }
-  const std::uint64_t start = located.data_offset;
-  const std::uint64_t end = start + entry.compressed_size;
-  Stretch first;
-  first.entry = index;
-  first.from = start;
-  first.to = end;
+  Stretch first = WholeStretch(index, located, expected);
   if (encrypted) {
     first.keys = password_keys;
     first.header_check = static_cast<std::uint8_t>(expected.crc >> 24);
   }
-  first.size = expected.size;
-  first.crc = expected.crc;
   const std::vector<ReadBackStretch>& records = expected.stretches;
   if (records.empty()) {
     stretches.push_back(first);
@@ -184,7 +185,8 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
     return "its pieces' records do not add up";
   }
   for (std::size_t i = expected.stretches_checked; i < records.size(); ++i) {
-    stretches.push_back(RecordedStretch(first, records, i, start, end));
+    stretches.push_back(
+        RecordedStretch(first, records, i, first.from, first.to));
   }
   return {};
 }
