@@ -73,6 +73,11 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
+const std::string kNoRandomBytes =
+    "error 75: Path/File access error: C:\\BACKUP\\03-07-RA.BAK "
+    "($BOARD/BACKUP/03-07-RA.BAK): PKZIP could not open CONFIG.RA or the "
+    "day's archive";
+
 const std::vector<FailureCase>& Cases() {
   static const std::vector<FailureCase> cases = {
       {"MissingConfiguration", 53,
@@ -146,6 +151,23 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(5), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system ->"},
+      // No salt or encryption header that is not random: the add fails as
+      // any other failure of PKZIP's that names no source does.
+      {"NoRandomBytesForPkzip20", 75, kNoRandomBytes,
+       [](Board&, RunOptions& options) {
+         options.preload = VELKORIN_NO_RANDOM;
+       },
+       Unexpected(75), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA"},
+      {"NoRandomBytesForAes", 75, kNoRandomBytes,
+       [](Board&, RunOptions& options) {
+         options.preload = VELKORIN_NO_RANDOM;
+         options.environment.push_back({"VELKORIN_ENCRYPTION", "aes256"});
+       },
+       Unexpected(75), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+       kBullet + " Backing up system -> CONFIG.RA"},
       {"UnscramblablePassword", 5,
        "error 5: Illegal function call: a password that the key line cannot "
        "unscramble",
