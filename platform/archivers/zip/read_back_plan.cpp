@@ -84,6 +84,40 @@ Stretch RecordedStretch(const Stretch& first,
   return stretch;
 }
 
+// Why the directory's entry is not the AES entry written, or empty.
+std::string AesEntryProblem(const ArchivedEntry& entry,
+                            const WrittenEntry& expected) {
+  if (entry.method != kMethodAes || !(entry.flags & kFlagEncrypted)) {
+    return "not encrypted with AES";
+  }
+  if (entry.crc != 0 || entry.size != expected.size) {
+    return "its directory entry holds another CRC or size";
+  }
+  if (entry.compressed_size < kAesOverhead) {
+    return "its encryption header is cut";
+  }
+  return {};
+}
+
+// Why the directory's entry is not the deflated entry written (encrypted
+// as PKZIP 2.0 did when there is a password), or empty.
+std::string EntryProblem(const ArchivedEntry& entry,
+                         const WrittenEntry& expected, bool password) {
+  if (entry.method != kMethodDeflated) return "not deflated";
+  if (entry.crc != expected.crc || entry.size != expected.size) {
+    return "its directory entry holds another CRC or size";
+  }
+  if (entry.flags & kFlagEncrypted) {
+    if (!password) return "encrypted without a password";
+    if (entry.compressed_size < kEncryptionHeaderSize) {
+      return "its encryption header is cut";
+    }
+  } else if (password) {
+    return "not encrypted";
+  }
+  return {};
+}
+
 // An entry's data read as one stretch, from its start to its end, to give
 // the written entry's size and CRC.
 Stretch WholeStretch(std::size_t index, const LocatedEntry& located,
@@ -104,14 +138,9 @@ std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
                            const WrittenEntry& expected,
                            std::vector<Stretch>& stretches) {
   const ArchivedEntry& entry = located.entry;
-  if (entry.method != kMethodAes || !(entry.flags & kFlagEncrypted)) {
-    return "not encrypted with AES";
-  }
-  if (entry.crc != 0 || entry.size != expected.size) {
-    return "its directory entry holds another CRC or size";
-  }
-  if (entry.compressed_size < kAesOverhead) {
-    return "its encryption header is cut";
+  if (std::string problem = AesEntryProblem(entry, expected);
+      !problem.empty()) {
+    return problem;
   }
   Stretch whole = WholeStretch(index, located, expected);
   whole.aes = &*expected.aes;
@@ -155,19 +184,12 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
     return AesStretchesOf(index, located, expected, stretches);
   }
   const ArchivedEntry& entry = located.entry;
-  if (entry.method != kMethodDeflated) return "not deflated";
-  if (entry.crc != expected.crc || entry.size != expected.size) {
-    return "its directory entry holds another CRC or size";
+  if (std::string problem =
+          EntryProblem(entry, expected, password_keys.has_value());
+      !problem.empty()) {
+    return problem;
   }
   const bool encrypted = entry.flags & kFlagEncrypted;
-  if (encrypted) {
-    if (!password_keys) return "encrypted without a password";
-    if (entry.compressed_size < kEncryptionHeaderSize) {
-      return "its encryption header is cut";
-    }
-  } else if (password_keys) {
-    return "not encrypted";
-  }
   Stretch first = WholeStretch(index, located, expected);
   if (encrypted) {
     first.keys = password_keys;
