@@ -11,13 +11,13 @@ namespace velkorin::archivers {
 
 void RemoveArchiverLeftovers(dos::HostFiles& host,
                              const std::string& host_directory) {
-  RemoveArjStagingLeftovers(host, host_directory);
   std::vector<std::string> names;
   try {
     names = host.ListNames(host_directory);
   } catch (const Failure&) {
     return;
   }
+  RemoveArjStagingLeftovers(host, host_directory, names);
   for (const std::string& name : names) {
     if (!IsArjTemporaryName(name)) continue;
     try {

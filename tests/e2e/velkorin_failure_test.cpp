@@ -73,6 +73,28 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
+// A kernel that gives no random bytes, with VELKORIN_ENCRYPTION at
+// `encryption` (null: unset): no salt or encryption header that is not
+// random. The add fails as any failure of PKZIP's that names no source does.
+FailureCase NoRandomBytes(const char* name, const char* encryption) {
+  return {
+      name,
+      75,
+      "error 75: Path/File access error: C:\\BACKUP\\03-07-RA.BAK "
+      "($BOARD/BACKUP/03-07-RA.BAK): PKZIP could not open CONFIG.RA or "
+      "the day's archive",
+      [encryption](Board&, RunOptions& options) {
+        options.preload = VELKORIN_NO_RANDOM;
+        if (encryption != nullptr) {
+          options.environment.push_back({"VELKORIN_ENCRYPTION", encryption});
+        }
+      },
+      Unexpected(75),
+      kLoaded,
+      std::vector<std::string>{kBegins, Abnormal(75), kEnds},
+      kBullet + " Backing up system -> CONFIG.RA"};
+}
+
 const std::vector<FailureCase>& Cases() {
   static const std::vector<FailureCase> cases = {
       {"MissingConfiguration", 53,
@@ -146,6 +168,8 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(5), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(5), kEnds},
        kBullet + " Backing up system ->"},
+      NoRandomBytes("NoRandomBytesForPkzip20", nullptr),
+      NoRandomBytes("NoRandomBytesForAes", "aes256"),
       {"UnscramblablePassword", 5,
        "error 5: Illegal function call: a password that the key line cannot "
        "unscramble",

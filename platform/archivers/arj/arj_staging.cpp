@@ -35,13 +35,8 @@ constexpr std::string_view kStagingPrefix = ".velkorin-arj-";
 }  // namespace
 
 void RemoveArjStagingLeftovers(dos::HostFiles& host,
-                               const std::string& host_directory) {
-  std::vector<std::string> names;
-  try {
-    names = host.ListNames(host_directory);
-  } catch (const Failure&) {
-    return;
-  }
+                               const std::string& host_directory,
+                               const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (name.size() == kStagingPrefix.size() + 6 &&
         name.starts_with(kStagingPrefix)) {

@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dos/file_system.h"
 #include "platform/host/host_files.h"
@@ -53,11 +54,12 @@ class ArjStaging {
   std::set<std::string> staged_;  // the host paths made so far
 };
 
-// Removes every staging directory in `host_directory`, for a caller that
-// knows no ARJ stand-in is at work there (one that holds the backup
-// directory's lock): what is found was left by a run that was killed.
-// Nothing found, or one that will not go, is no failure.
+// Removes every staging directory among `names`, those listed in
+// `host_directory`, for a caller that knows no ARJ stand-in is at work there
+// (one that holds the backup directory's lock): what is found was left by a
+// run that was killed. Nothing found, or one that will not go, is no failure.
 void RemoveArjStagingLeftovers(dos::HostFiles& host,
-                               const std::string& host_directory);
+                               const std::string& host_directory,
+                               const std::vector<std::string>& names);
 
 }  // namespace velkorin::archivers

@@ -2,15 +2,14 @@
 // is cut into chunks that the worker pool deflates at the same time, each on
 // its own, every one but the last ended as a sync flush ends it, so that the
 // pieces joined in order are one valid deflate stream. Memory stays bounded
-// by the chunk size times the threads, whatever the length of the input. A
-// small input can instead be deflated whole, on the calling thread.
+// by the chunk size times the threads, whatever the length of the input (a
+// small input is deflated whole instead: whole_deflate.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <vector>
 
 namespace velkorin::archivers {
 
@@ -63,11 +62,5 @@ using WriteOutput = std::function<void(std::span<std::uint8_t> bytes)>;
 // for the compressors.
 DeflateTotals Deflate(const ReadInput& read, const WriteOutput& write,
                       const DeflateOptions& options);
-
-// Deflates the whole of a small input at once, on the calling thread, with
-// the compressor this thread keeps for its next call. Throws std::bad_alloc
-// when there is no memory for it.
-std::vector<std::uint8_t> DeflateWhole(std::span<const std::uint8_t> input,
-                                       int level);
 
 }  // namespace velkorin::archivers

@@ -10,6 +10,25 @@ namespace {
 
 constexpr std::uint64_t kMostAtOnce = std::numeric_limits<std::uint32_t>::max();
 
+// Gives the state the next part of `data` once it has taken all it had.
+void GiveInput(inflate_state& state, std::span<const std::uint8_t>& data) {
+  if (state.avail_in != 0 || data.empty()) return;
+  const auto take = static_cast<std::size_t>(
+      std::min<std::uint64_t>(data.size(), kMostAtOnce));
+  // isal_inflate only reads its input.
+  state.next_in = const_cast<std::uint8_t*>(data.data());
+  state.avail_in = static_cast<std::uint32_t>(take);
+  data = data.subspan(take);
+}
+
+// The whole bytes after the last block's last bit, of `data` (not given
+// yet) and of what the state holds: it reads ahead up to eight bytes.
+std::uint64_t BytesAfterEnd(const inflate_state& state,
+                            std::span<const std::uint8_t> data) {
+  return data.size() + state.avail_in +
+         static_cast<std::uint64_t>(std::max(state.read_in_length, 0) / 8);
+}
+
 }  // namespace
 
 WholeInflater::WholeInflater() : state_(std::make_unique<inflate_state>()) {
@@ -30,15 +49,8 @@ std::string WholeInflater::Check(std::span<const std::uint8_t> data,
   const std::uint64_t buffer =
       std::min<std::uint64_t>(output.size(), kMostAtOnce);
   std::uint64_t made = 0;
-  for (;;) {
-    if (state.avail_in == 0 && !data.empty()) {
-      const auto take = static_cast<std::size_t>(
-          std::min<std::uint64_t>(data.size(), kMostAtOnce));
-      // isal_inflate only reads its input.
-      state.next_in = const_cast<std::uint8_t*>(data.data());
-      state.avail_in = static_cast<std::uint32_t>(take);
-      data = data.subspan(take);
-    }
+  while (state.block_state != ISAL_BLOCK_FINISH) {
+    GiveInput(state, data);
     // Room for one byte more than is left to come, so that an entry that
     // inflates further is found without inflating the rest of it.
     const std::uint64_t left = size - made;
@@ -53,18 +65,13 @@ std::string WholeInflater::Check(std::span<const std::uint8_t> data,
     const std::uint32_t produced = room - state.avail_out;
     made += produced;
     if (made > size) return "it inflates to another size";
-    if (state.block_state == ISAL_BLOCK_FINISH) break;
     // Nothing more comes of what it was given.
-    if (produced == 0 && state.avail_in == unread) {
+    if (state.block_state != ISAL_BLOCK_FINISH && produced == 0 &&
+        state.avail_in == unread) {
       return "its deflated data ends early";
     }
   }
-  // It reads ahead up to eight bytes; the whole ones it holds come after the
-  // last block's last bit.
-  const std::uint64_t after =
-      data.size() + state.avail_in +
-      static_cast<std::uint64_t>(std::max(state.read_in_length, 0) / 8);
-  if (after != 0) return "data follows its deflated data";
+  if (BytesAfterEnd(state, data) != 0) return "data follows its deflated data";
   if (made != size) return "it inflates to another size";
   if (state.crc != crc) return "it inflates to another CRC";
   return {};

@@ -4,13 +4,12 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
+
+#include "platform/archivers/encryption/random_bytes.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -22,17 +21,6 @@ constexpr std::size_t kBlocksAtOnce = 256;
 
 [[noreturn]] void Fail(const char* what) {
   throw std::runtime_error(std::string("AES encryption: ") + what);
-}
-
-void FillRandom(std::span<std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t got = ::getrandom(bytes.data(), bytes.size(), 0);
-    if (got > 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(got));
-    } else if (got < 0 && errno != EINTR) {
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-  }
 }
 
 struct FreeCipher {

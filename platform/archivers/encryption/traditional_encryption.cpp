@@ -1,11 +1,10 @@
 #include "platform/archivers/encryption/traditional_encryption.h"
 
-#include <sys/random.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <random>
+
+#include "platform/archivers/encryption/random_bytes.h"
 
 namespace velkorin::archivers {
 namespace {
@@ -21,23 +20,6 @@ const z_crc_t* CrcTable() {
 std::uint32_t CrcStep(const z_crc_t* table, std::uint32_t crc,
                       std::uint8_t byte) {
   return table[(crc ^ byte) & 0xff] ^ (crc >> 8);
-}
-
-// Random bytes from the kernel in one call: an archive of thousands of
-// entries asks for them once per entry, and std::random_device's rdseed
-// loop costs microseconds per value.
-void FillRandom(std::span<std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t got = ::getrandom(bytes.data(), bytes.size(), 0);
-    if (got > 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(got));
-    } else if (got < 0 && errno != EINTR) {
-      std::random_device random;  // a kernel without the call
-      for (std::uint8_t& byte : bytes)
-        byte = static_cast<std::uint8_t>(random());
-      return;
-    }
-  }
 }
 
 }  // namespace

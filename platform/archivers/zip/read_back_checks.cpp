@@ -87,73 +87,22 @@ class StretchCheck {
   const std::string& problem() const { return problem_; }
 
   // Takes the next part; nothing once a problem is found.
-  void Feed(std::span<std::uint8_t> part) {
-    if (!problem_.empty() || part.empty()) return;
-    if (header_) {
-      header_ = false;
-      problem_ = TakeEncryptionHeader(part, *stretch_.header_check);
-      if (!problem_.empty()) return;
-    }
-    if (ended_ && !part.empty()) {
-      problem_ = stretch_.last ? "data follows its deflated data"
-                               : "a piece of it ends the stream";
-      return;
-    }
-    stream_.next_in = part.data();
-    stream_.avail_in = static_cast<uInt>(part.size());
-    bool output_full = false;
-    while (!ended_ && (stream_.avail_in > 0 || output_full)) {
-      stream_.next_out = output_;
-      stream_.avail_out = static_cast<uInt>(kOutputSize);
-      // Stopping at each block's end tells where the last one ended.
-      const int status = inflate(&stream_, Z_BLOCK);
-      const bool stalled = status == Z_BUF_ERROR && stream_.avail_in == 0;
-      if (status != Z_OK && status != Z_STREAM_END && !stalled) {
-        problem_ = "its deflated data is damaged";
-        return;
-      }
-      const std::size_t made = kOutputSize - stream_.avail_out;
-      crc_ = static_cast<std::uint32_t>(
-          crc32(crc_, output_, static_cast<uInt>(made)));
-      size_ += made;
-      if (size_ > stretch_.size) {
-        problem_ = "it inflates to another size";
-        return;
-      }
-      // At a block's end everything decoded is out.
-      output_full =
-          stream_.avail_out == 0 && !(stream_.data_type & kAtBlockEnd);
-      ended_ = status == Z_STREAM_END ||
-               (stream_.data_type & (kAtBlockEnd | kInLastBlock)) ==
-                   (kAtBlockEnd | kInLastBlock);
-    }
-    if (ended_ && stream_.avail_in != 0) {
-      problem_ = stretch_.last ? "data follows its deflated data"
-                               : "a piece of it ends the stream";
-    }
-  }
+  void Feed(std::span<std::uint8_t> part);
 
   // After the last part, with the decryption's keys at its end (null: not
   // encrypted): the problem, empty when the stretch checks.
-  std::string Finish(const TraditionalEncryption* decryption) {
-    if (!problem_.empty()) return problem_;
-    if (stretch_.last) {
-      if (!ended_) return "its deflated data ends early";
-    } else {
-      // A piece ends a block at its last byte, before the next block's
-      // header, in a stream that goes on.
-      if (ended_) return "a piece of it ends the stream";
-      if (stream_.data_type != kAtBlockEnd) return "its pieces do not join";
-    }
-    if (size_ != stretch_.size) return "it inflates to another size";
-    if (crc_ != stretch_.crc) return "it inflates to another CRC";
-    if (stretch_.end_keys && decryption->keys() != *stretch_.end_keys) {
-      return "its encryption does not run on across its pieces";
-    }
-    return {};
-  }
+  std::string Finish(const TraditionalEncryption* decryption) const;
 
  private:
+  // Inflates what it was given up to a block's end or until the output is
+  // full; whether it stopped for the output, with more decoded to come.
+  bool InflateOnce();
+  // The problem of bytes after the end of the stream.
+  const char* Following() const {
+    return stretch_.last ? "data follows its deflated data"
+                         : "a piece of it ends the stream";
+  }
+
   z_stream& stream_;
   std::uint8_t* output_;
   const Stretch& stretch_;
@@ -163,6 +112,173 @@ class StretchCheck {
   std::uint64_t size_ = 0;
   std::string problem_;
 };
+
+void StretchCheck::Feed(std::span<std::uint8_t> part) {
+  if (!problem_.empty() || part.empty()) return;
+  if (header_) {
+    header_ = false;
+    problem_ = TakeEncryptionHeader(part, *stretch_.header_check);
+    if (!problem_.empty()) return;
+  }
+  if (ended_ && !part.empty()) {
+    problem_ = Following();
+    return;
+  }
+  stream_.next_in = part.data();
+  stream_.avail_in = static_cast<uInt>(part.size());
+  bool output_full = false;
+  while (!ended_ && (stream_.avail_in > 0 || output_full)) {
+    output_full = InflateOnce();
+    if (!problem_.empty()) return;
+  }
+  if (ended_ && stream_.avail_in != 0) problem_ = Following();
+}
+
+bool StretchCheck::InflateOnce() {
+  stream_.next_out = output_;
+  stream_.avail_out = static_cast<uInt>(kOutputSize);
+  // Stopping at each block's end tells where the last one ended.
+  const int status = inflate(&stream_, Z_BLOCK);
+  const bool stalled = status == Z_BUF_ERROR && stream_.avail_in == 0;
+  if (status != Z_OK && status != Z_STREAM_END && !stalled) {
+    problem_ = "its deflated data is damaged";
+    return false;
+  }
+  const std::size_t made = kOutputSize - stream_.avail_out;
+  crc_ =
+      static_cast<std::uint32_t>(crc32(crc_, output_, static_cast<uInt>(made)));
+  size_ += made;
+  if (size_ > stretch_.size) {
+    problem_ = "it inflates to another size";
+    return false;
+  }
+  ended_ = status == Z_STREAM_END ||
+           (stream_.data_type & (kAtBlockEnd | kInLastBlock)) ==
+               (kAtBlockEnd | kInLastBlock);
+  // At a block's end everything decoded is out.
+  return stream_.avail_out == 0 && !(stream_.data_type & kAtBlockEnd);
+}
+
+std::string StretchCheck::Finish(
+    const TraditionalEncryption* decryption) const {
+  if (!problem_.empty()) return problem_;
+  if (stretch_.last) {
+    if (!ended_) return "its deflated data ends early";
+  } else {
+    // A piece ends a block at its last byte, before the next block's
+    // header, in a stream that goes on.
+    if (ended_) return "a piece of it ends the stream";
+    if (stream_.data_type != kAtBlockEnd) return "its pieces do not join";
+  }
+  if (size_ != stretch_.size) return "it inflates to another size";
+  if (crc_ != stretch_.crc) return "it inflates to another CRC";
+  if (stretch_.end_keys && decryption->keys() != *stretch_.end_keys) {
+    return "its encryption does not run on across its pieces";
+  }
+  return {};
+}
+
+// The checks of up to kLanes large stretches side by side, each in a lane
+// of its own: read a part at a time into its lane of the reader's input,
+// decrypted (those PKZIP 2.0 encrypted all at once), and fed to its check.
+class LaneChecks {
+ public:
+  LaneChecks(Reader& reader, dos::File& fd,
+             std::span<const Stretch* const> stretches);
+
+  // Reads the next part of each lane that has one left and no problem;
+  // whether any had.
+  bool ReadParts();
+  // Decrypts the parts read, and feeds each to its lane's check.
+  void CheckParts();
+  // After the last parts: the first lane's failure, in the lanes' order.
+  std::optional<Failed> Outcome() const;
+
+ private:
+  Reader& reader_;
+  dos::File& fd_;
+  std::span<const Stretch* const> stretches_;
+  std::vector<StretchCheck> checks_;
+  // Unencrypted stretches go through a cipher too, not used.
+  std::vector<TraditionalEncryption> ciphers_;
+  std::vector<std::uint64_t> at_;
+  std::vector<std::string> problems_;  // of the reads
+  // The lanes read this round, and their parts.
+  std::vector<std::size_t> reading_;
+  std::vector<std::span<std::uint8_t>> parts_;
+};
+
+LaneChecks::LaneChecks(Reader& reader, dos::File& fd,
+                       std::span<const Stretch* const> stretches)
+    : reader_(reader),
+      fd_(fd),
+      stretches_(stretches),
+      problems_(stretches.size()) {
+  checks_.reserve(stretches.size());
+  for (std::size_t lane = 0; lane < stretches.size(); ++lane) {
+    const Stretch& stretch = *stretches[lane];
+    checks_.emplace_back(reader.stream(lane), reader.output(), stretch);
+    ciphers_.emplace_back(stretch.keys.value_or(Keys{}));
+    at_.push_back(stretch.from);
+  }
+}
+
+bool LaneChecks::ReadParts() {
+  reading_.clear();
+  parts_.clear();
+  for (std::size_t lane = 0; lane < stretches_.size(); ++lane) {
+    const Stretch& stretch = *stretches_[lane];
+    if (at_[lane] == stretch.to || !problems_[lane].empty() ||
+        !checks_[lane].problem().empty()) {
+      continue;
+    }
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(stretch.to - at_[lane], kPartSize));
+    std::uint8_t* part = reader_.input() + lane * kPartSize;
+    problems_[lane] = ReadAt(fd_, at_[lane], part, want);
+    if (!problems_[lane].empty()) continue;
+    if (stretch.aes) {
+      AesCrypt(*stretch.aes, {part, want},
+               stretch.keystream_at + (at_[lane] - stretch.from));
+    }
+    at_[lane] += want;
+    reading_.push_back(lane);
+    parts_.emplace_back(part, want);
+  }
+  return !reading_.empty();
+}
+
+void LaneChecks::CheckParts() {
+  std::vector<TraditionalEncryption> part_ciphers;
+  std::vector<TraditionalEncryption*> encrypted;
+  std::vector<std::span<std::uint8_t>> encrypted_parts;
+  for (std::size_t i = 0; i < reading_.size(); ++i) {
+    if (stretches_[reading_[i]]->keys) {
+      part_ciphers.push_back(ciphers_[reading_[i]]);
+      encrypted.push_back(&ciphers_[reading_[i]]);
+      encrypted_parts.push_back(parts_[i]);
+    }
+  }
+  TraditionalEncryption::DecryptEach(part_ciphers, encrypted_parts);
+  for (std::size_t i = 0; i < encrypted.size(); ++i) {
+    *encrypted[i] = part_ciphers[i];
+  }
+  for (std::size_t i = 0; i < reading_.size(); ++i) {
+    checks_[reading_[i]].Feed(parts_[i]);
+  }
+}
+
+std::optional<Failed> LaneChecks::Outcome() const {
+  for (std::size_t lane = 0; lane < stretches_.size(); ++lane) {
+    const Stretch& stretch = *stretches_[lane];
+    std::string problem = problems_[lane];
+    if (problem.empty()) {
+      problem = checks_[lane].Finish(stretch.keys ? &ciphers_[lane] : nullptr);
+    }
+    if (!problem.empty()) return Failed{stretch.entry, problem};
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -240,69 +356,9 @@ std::optional<Failed> Authenticate(Reader& reader, dos::File& fd,
 
 std::optional<Failed> CheckLarge(Reader& reader, dos::File& fd,
                                  std::span<const Stretch* const> stretches) {
-  const std::size_t lanes = stretches.size();
-  std::vector<StretchCheck> checks;
-  checks.reserve(lanes);
-  std::vector<TraditionalEncryption> ciphers;
-  std::vector<std::uint64_t> at;
-  std::vector<std::string> problems(lanes);
-  for (std::size_t lane = 0; lane < lanes; ++lane) {
-    const Stretch& stretch = *stretches[lane];
-    checks.emplace_back(reader.stream(lane), reader.output(), stretch);
-    // Unencrypted stretches go through a cipher too, not used.
-    ciphers.emplace_back(stretch.keys.value_or(Keys{}));
-    at.push_back(stretch.from);
-  }
-  for (;;) {
-    std::vector<std::size_t> reading;
-    std::vector<TraditionalEncryption> part_ciphers;
-    std::vector<std::span<std::uint8_t>> parts;
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-      const Stretch& stretch = *stretches[lane];
-      if (at[lane] == stretch.to || !problems[lane].empty() ||
-          !checks[lane].problem().empty()) {
-        continue;
-      }
-      const auto want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(stretch.to - at[lane], kPartSize));
-      std::uint8_t* part = reader.input() + lane * kPartSize;
-      problems[lane] = ReadAt(fd, at[lane], part, want);
-      if (!problems[lane].empty()) continue;
-      if (stretch.aes) {
-        AesCrypt(*stretch.aes, {part, want},
-                 stretch.keystream_at + (at[lane] - stretch.from));
-      }
-      at[lane] += want;
-      reading.push_back(lane);
-      parts.emplace_back(part, want);
-    }
-    if (reading.empty()) break;
-    std::vector<TraditionalEncryption*> encrypted;
-    std::vector<std::span<std::uint8_t>> encrypted_parts;
-    for (std::size_t i = 0; i < reading.size(); ++i) {
-      if (stretches[reading[i]]->keys) {
-        part_ciphers.push_back(ciphers[reading[i]]);
-        encrypted.push_back(&ciphers[reading[i]]);
-        encrypted_parts.push_back(parts[i]);
-      }
-    }
-    TraditionalEncryption::DecryptEach(part_ciphers, encrypted_parts);
-    for (std::size_t i = 0; i < encrypted.size(); ++i) {
-      *encrypted[i] = part_ciphers[i];
-    }
-    for (std::size_t i = 0; i < reading.size(); ++i) {
-      checks[reading[i]].Feed(parts[i]);
-    }
-  }
-  for (std::size_t lane = 0; lane < lanes; ++lane) {
-    const Stretch& stretch = *stretches[lane];
-    std::string problem = problems[lane];
-    if (problem.empty()) {
-      problem = checks[lane].Finish(stretch.keys ? &ciphers[lane] : nullptr);
-    }
-    if (!problem.empty()) return Failed{stretch.entry, problem};
-  }
-  return std::nullopt;
+  LaneChecks lanes(reader, fd, stretches);
+  while (lanes.ReadParts()) lanes.CheckParts();
+  return lanes.Outcome();
 }
 
 }  // namespace velkorin::archivers

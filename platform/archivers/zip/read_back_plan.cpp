@@ -84,13 +84,9 @@ Stretch RecordedStretch(const Stretch& first,
   return stretch;
 }
 
-// The stretches of a written entry that AES encrypted, or why it cannot be
-// read back at all: a small one sealed whole; else its encrypted data in
-// stretches, and its data whole once more to authenticate.
-std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
-                           const WrittenEntry& expected,
-                           std::vector<Stretch>& stretches) {
-  const ArchivedEntry& entry = located.entry;
+// Why the directory's entry is not the AES entry written, or empty.
+std::string AesEntryProblem(const ArchivedEntry& entry,
+                            const WrittenEntry& expected) {
   if (entry.method != kMethodAes || !(entry.flags & kFlagEncrypted)) {
     return "not encrypted with AES";
   }
@@ -100,15 +96,56 @@ std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
   if (entry.compressed_size < kAesOverhead) {
     return "its encryption header is cut";
   }
-  const std::uint64_t start = located.data_offset;
-  const std::uint64_t end = start + entry.compressed_size;
+  return {};
+}
+
+// Why the directory's entry is not the deflated entry written (encrypted
+// as PKZIP 2.0 did when there is a password), or empty.
+std::string EntryProblem(const ArchivedEntry& entry,
+                         const WrittenEntry& expected, bool password) {
+  if (entry.method != kMethodDeflated) return "not deflated";
+  if (entry.crc != expected.crc || entry.size != expected.size) {
+    return "its directory entry holds another CRC or size";
+  }
+  if (entry.flags & kFlagEncrypted) {
+    if (!password) return "encrypted without a password";
+    if (entry.compressed_size < kEncryptionHeaderSize) {
+      return "its encryption header is cut";
+    }
+  } else if (password) {
+    return "not encrypted";
+  }
+  return {};
+}
+
+// An entry's data read as one stretch, from its start to its end, to give
+// the written entry's size and CRC.
+Stretch WholeStretch(std::size_t index, const LocatedEntry& located,
+                     const WrittenEntry& expected) {
   Stretch whole;
   whole.entry = index;
-  whole.from = start;
-  whole.to = end;
-  whole.aes = &*expected.aes;
+  whole.from = located.data_offset;
+  whole.to = located.data_offset + located.entry.compressed_size;
   whole.size = expected.size;
   whole.crc = expected.crc;
+  return whole;
+}
+
+// The stretches of a written entry that AES encrypted, or why it cannot be
+// read back at all: a small one sealed whole; else its encrypted data in
+// stretches, and its data whole once more to authenticate.
+std::string AesStretchesOf(std::size_t index, const LocatedEntry& located,
+                           const WrittenEntry& expected,
+                           std::vector<Stretch>& stretches) {
+  const ArchivedEntry& entry = located.entry;
+  if (std::string problem = AesEntryProblem(entry, expected);
+      !problem.empty()) {
+    return problem;
+  }
+  Stretch whole = WholeStretch(index, located, expected);
+  whole.aes = &*expected.aes;
+  const std::uint64_t start = whole.from;
+  const std::uint64_t end = whole.to;
   const std::vector<ReadBackStretch>& records = expected.stretches;
   if (records.empty() && entry.compressed_size <= kLargestInARun) {
     whole.sealed = true;
@@ -147,31 +184,17 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
     return AesStretchesOf(index, located, expected, stretches);
   }
   const ArchivedEntry& entry = located.entry;
-  if (entry.method != kMethodDeflated) return "not deflated";
-  if (entry.crc != expected.crc || entry.size != expected.size) {
-    return "its directory entry holds another CRC or size";
+  if (std::string problem =
+          EntryProblem(entry, expected, password_keys.has_value());
+      !problem.empty()) {
+    return problem;
   }
   const bool encrypted = entry.flags & kFlagEncrypted;
-  if (encrypted) {
-    if (!password_keys) return "encrypted without a password";
-    if (entry.compressed_size < kEncryptionHeaderSize) {
-      return "its encryption header is cut";
-    }
-  } else if (password_keys) {
-    return "not encrypted";
-  }
-  const std::uint64_t start = located.data_offset;
-  const std::uint64_t end = start + entry.compressed_size;
-  Stretch first;
-  first.entry = index;
-  first.from = start;
-  first.to = end;
+  Stretch first = WholeStretch(index, located, expected);
   if (encrypted) {
     first.keys = password_keys;
     first.header_check = static_cast<std::uint8_t>(expected.crc >> 24);
   }
-  first.size = expected.size;
-  first.crc = expected.crc;
   const std::vector<ReadBackStretch>& records = expected.stretches;
   if (records.empty()) {
     stretches.push_back(first);
@@ -184,7 +207,8 @@ std::string StretchesOf(std::size_t index, const LocatedEntry& located,
     return "its pieces' records do not add up";
   }
   for (std::size_t i = expected.stretches_checked; i < records.size(); ++i) {
-    stretches.push_back(RecordedStretch(first, records, i, start, end));
+    stretches.push_back(
+        RecordedStretch(first, records, i, first.from, first.to));
   }
   return {};
 }

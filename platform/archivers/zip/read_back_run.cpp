@@ -18,6 +18,66 @@ using Keys = TraditionalEncryption::Keys;
 // The shortest a run is made to share the entries among the threads.
 constexpr std::uint64_t kShortestRun = 64 * 1024;
 
+// How long a run of small entries may be: their bytes shared among the
+// threads, so that a few entries (a batch read back while writing) spread
+// over the threads too.
+std::uint64_t RunSize(const std::vector<WrittenEntry>& written,
+                      const std::vector<const LocatedEntry*>& located,
+                      int threads) {
+  std::uint64_t small_bytes = 0;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (located[i] != nullptr &&
+        located[i]->entry.compressed_size <= kLargestInARun) {
+      small_bytes += located[i]->entry.compressed_size;
+    }
+  }
+  return std::clamp<std::uint64_t>(
+      small_bytes /
+          static_cast<std::uint64_t>(std::clamp(threads, 1, kMostThreads)),
+      kShortestRun, kReadSize);
+}
+
+// The tasks of a read-back, made of the entries' stretches in the
+// archive's order: neighbouring small entries in runs of up to `run_size`
+// bytes that one read takes, every larger stretch on its own.
+struct TaskList {
+  std::uint64_t run_size;
+  std::vector<Task> tasks = {};
+  bool run_open = false;  // the last task is a run that may grow
+
+  // Takes the stretches of one entry.
+  void Add(std::vector<Stretch>& stretches);
+};
+
+void TaskList::Add(std::vector<Stretch>& stretches) {
+  const bool whole = stretches.size() == 1;
+  for (Stretch& stretch : stretches) {
+    if (stretch.authenticates) {
+      tasks.push_back({stretch.from,
+                       stretch.to,
+                       {std::move(stretch)},
+                       false,
+                       std::nullopt,
+                       true});
+      run_open = false;
+      continue;
+    }
+    const bool small = whole && stretch.to - stretch.from <= kLargestInARun;
+    if (small && run_open && stretch.from >= tasks.back().to &&
+        stretch.to - tasks.back().from <= run_size) {
+      tasks.back().to = stretch.to;
+      tasks.back().stretches.push_back(std::move(stretch));
+      continue;
+    }
+    run_open = small;
+    tasks.push_back({stretch.from,
+                     stretch.to,
+                     {std::move(stretch)},
+                     !run_open,
+                     std::nullopt});
+  }
+}
+
 }  // namespace
 
 void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
@@ -27,58 +87,19 @@ void CheckData(dos::File& fd, const std::vector<WrittenEntry>& written,
                const Carried* carried, std::vector<std::string>& problems) {
   std::optional<Keys> password_keys;
   if (password) password_keys = TraditionalEncryption(*password).keys();
-  // The entries' stretches, in tasks: neighbouring small entries in runs
-  // that one read takes, every larger stretch on its own. A few entries
-  // (a batch read back while writing) go in shorter runs, so that they
-  // spread over the threads too.
-  std::uint64_t small_bytes = 0;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (located[i] != nullptr &&
-        located[i]->entry.compressed_size <= kLargestInARun) {
-      small_bytes += located[i]->entry.compressed_size;
-    }
-  }
-  const std::uint64_t run_size = std::clamp<std::uint64_t>(
-      small_bytes /
-          static_cast<std::uint64_t>(std::clamp(threads, 1, kMostThreads)),
-      kShortestRun, kReadSize);
-  std::vector<Task> tasks;
-  bool run_open = false;
+  TaskList list{RunSize(written, located, threads)};
   std::vector<Stretch> stretches;
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (located[i] == nullptr || !problems[i].empty()) continue;
     stretches.clear();
     problems[i] =
         StretchesOf(i, *located[i], written[i], password_keys, stretches);
-    for (Stretch& stretch : stretches) {
-      const std::uint64_t length = stretch.to - stretch.from;
-      if (stretch.authenticates) {
-        tasks.push_back({stretch.from,
-                         stretch.to,
-                         {std::move(stretch)},
-                         false,
-                         std::nullopt,
-                         true});
-        run_open = false;
-        continue;
-      }
-      if (stretches.size() == 1 && length <= kLargestInARun && run_open &&
-          stretch.from >= tasks.back().to &&
-          stretch.to - tasks.back().from <= run_size) {
-        tasks.back().to = stretch.to;
-        tasks.back().stretches.push_back(std::move(stretch));
-        continue;
-      }
-      run_open = stretches.size() == 1 && length <= kLargestInARun;
-      tasks.push_back({stretch.from,
-                       stretch.to,
-                       {std::move(stretch)},
-                       !run_open,
-                       std::nullopt});
-    }
+    list.Add(stretches);
   }
-  if (carried != nullptr) AddCompares(carried->records, written.size(), tasks);
-  RunChecks(fd, tasks, threads, readers, stop, carried, problems);
+  if (carried != nullptr) {
+    AddCompares(carried->records, written.size(), list.tasks);
+  }
+  RunChecks(fd, list.tasks, threads, readers, stop, carried, problems);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "platform/archivers/deflate/parallel_deflate.h"
+#include "platform/archivers/deflate/whole_deflate.h"
 #include "platform/archivers/encryption/traditional_encryption.h"
 #include "platform/archivers/zip/new_entry.h"
 #include "platform/archivers/zip/source_reader.h"

@@ -108,61 +108,110 @@ void StretchTeller::Tell(const DeflatePiece& piece) {
   }
 }
 
-// Deflates one source into the new archive, as a stream, recording up to
-// `most_stretches` stretches to read it back by, each handed over as it is
-// written (`early`, when not null); nothing when the source changed while
-// it was read (what it wrote is then left in `out`).
-std::optional<AddedSource> TryAddSource(
-    File& file, const HostFileInfo& info, TemporaryArchive& out,
-    const ZipSource& source, const ZipOptions& options, int threads,
-    bool replacing, bool show_start, std::size_t most_stretches,
-    const StretchHandOver* early, const ZipProgress& progress) {
-  const std::string& name = source.entry_name;
-  // The entry holds the file as it was when it was opened: what a board
-  // appends while the backup runs (a message posted, a caller logged) is
-  // left for the next night. A change within those bytes, or a file that
-  // shrinks, shows as a CRC or size that differs below.
-  // (A file that shows no size, as the host's special files do, is read to
-  // its end.) The entry's AES keys are derived on the pool meanwhile.
-  std::optional<AesKeys> aes;
+// What every try at adding one source is given: where it goes, and how.
+struct AddArguments {
+  TemporaryArchive& out;
+  const ZipSource& source;
+  const ZipOptions& options;
+  int threads;
+  bool replacing;
+  // Up to this many stretches recorded to read the entry back by, each
+  // handed over as it is written (`early`, when not null).
+  std::size_t most_stretches;
+  const StretchHandOver* early;
+  const ZipProgress& progress;
+};
+
+// One try at deflating a source into the new archive, as a stream: its
+// entry, its encryption, and how much of its data is written.
+struct StreamedTry {
+  File& file;
+  const HostFileInfo& info;
+  const AddArguments& add;
+  std::optional<AesKeys> aes = {};
+  EntryHeader entry = {};
+  std::optional<TraditionalEncryption> encryption = {};
+  std::optional<AesAuthentication> authentication = {};
+  std::uint64_t data_start = 0;
+  std::uint64_t written = 0;  // of the entry's data, headers included
+
+  // The entry as it is added; nothing when the source changed while it was
+  // read (what it wrote is then left in the archive).
+  std::optional<AddedSource> Run(bool show_start);
+  ScannedSource ScanSource();
+  // The local header and the encryption header.
+  void WriteHeaders(const ScannedSource& scanned, bool show_start);
+  // Has the deflate tell its pieces to `teller` and encrypt them with AES.
+  void Hook(DeflateOptions& plan, StretchTeller& teller) const;
+  void WriteData(std::span<std::uint8_t> bytes);
+  // The authentication code, and the entry's compressed size in its header.
+  void WriteEnd();
+};
+
+std::optional<AddedSource> StreamedTry::Run(bool show_start) {
+  const ScannedSource scanned = ScanSource();
+  WriteHeaders(scanned, show_start);
+  DeflateOptions plan = PlanDeflate(scanned.size, add.options, add.threads);
+  StretchRecorder stretches(scanned.size, plan.chunk_size, written,
+                            encryption ? &*encryption : nullptr,
+                            add.most_stretches);
+  StretchTeller teller{stretches,  add.early, add.source.entry_name, entry, aes,
+                       data_start, written};
+  Hook(plan, teller);
+  const DeflateTotals totals = Deflate(
+      SourceReader(file, add.source, scanned.size),
+      [this](std::span<std::uint8_t> bytes) { WriteData(bytes); }, plan);
+  if (totals.crc != scanned.crc || totals.size != scanned.size) {
+    return std::nullopt;
+  }
+  WriteEnd();
+  ShowEnd(add.progress, totals.size, totals.compressed_size);
+  return AddedSource{entry, stretches.Take(), aes, teller.handed};
+}
+
+// The entry holds the file as it was when it was opened: what a board
+// appends while the backup runs (a message posted, a caller logged) is left
+// for the next night. A change within those bytes, or a file that shrinks,
+// shows as a CRC or size that differs once it is deflated. (A file that
+// shows no size, as the host's special files do, is read to its end.) The
+// entry's AES keys are derived on the pool meanwhile.
+ScannedSource StreamedTry::ScanSource() {
   TaskGroup deriving;
-  if (UsesAes(options)) {
-    deriving.Submit([&] { aes = NewAesKeys(*options.password); });
+  if (UsesAes(add.options)) {
+    deriving.Submit([this] { aes = NewAesKeys(*add.options.password); });
   }
   const ScannedSource scanned =
-      Scan(file, source, info.size > 0 ? info.size : UINT64_MAX);
+      Scan(file, add.source, info.size > 0 ? info.size : UINT64_MAX);
   deriving.Wait();
+  return scanned;
+}
 
-  EntryHeader entry = NewEntry(name, info, options, scanned.crc, scanned.size);
-  entry.local_header_offset = out.offset();
+void StreamedTry::WriteHeaders(const ScannedSource& scanned, bool show_start) {
+  const std::string& name = add.source.entry_name;
+  entry = NewEntry(name, info, add.options, scanned.crc, scanned.size);
+  entry.local_header_offset = add.out.offset();
   // Decided before deflating: an entry that could reach 4 GiB (deflate
   // can grow what it cannot pack, by some bytes in a thousand) keeps its
   // sizes in a ZIP64 field.
   entry.zip64 =
       scanned.size + scanned.size / 1024 + kZip64Margin >= kLargestSize;
-  if (show_start) ShowStart(progress, name, replacing);
-  out.Write(LocalHeader(entry));
-
-  std::optional<TraditionalEncryption> encryption;
-  std::optional<AesAuthentication> authentication;
-  const std::uint64_t data_start = out.offset();
-  std::uint64_t written = 0;
+  if (show_start) ShowStart(add.progress, name, add.replacing);
+  add.out.Write(LocalHeader(entry));
+  data_start = add.out.offset();
   if (aes) {
     authentication.emplace(*aes);
-    out.Write(aes->Header());
+    add.out.Write(aes->Header());
     written += kAesHeaderSize;
-  } else if (options.password) {
-    encryption.emplace(*options.password);
+  } else if (add.options.password) {
+    encryption.emplace(*add.options.password);
     const auto header = encryption->Header(entry.crc);
-    out.Write(header);
+    add.out.Write(header);
     written += header.size();
   }
-  DeflateOptions plan = PlanDeflate(scanned.size, options, threads);
-  StretchRecorder stretches(scanned.size, plan.chunk_size, written,
-                            encryption ? &*encryption : nullptr,
-                            most_stretches);
-  StretchTeller teller{stretches, early, name, entry, aes, data_start, written};
-  if (most_stretches > 1) {
+}
+
+void StreamedTry::Hook(DeflateOptions& plan, StretchTeller& teller) const {
+  if (add.most_stretches > 1) {
     plan.tell_piece = [&teller](const DeflatePiece& piece) {
       teller.Tell(piece);
     };
@@ -175,32 +224,28 @@ std::optional<AddedSource> TryAddSource(
       AesCrypt(keys, bytes, at);
     };
   }
-  const DeflateTotals totals = Deflate(
-      SourceReader(file, source, scanned.size),
-      [&](std::span<std::uint8_t> bytes) {
-        if (authentication) authentication->Add(bytes);
-        if (encryption) encryption->Encrypt(bytes);
-        out.Write(bytes);
-        written += bytes.size();
-      },
-      plan);
-  if (totals.crc != scanned.crc || totals.size != scanned.size) {
-    return std::nullopt;
-  }
+}
+
+void StreamedTry::WriteData(std::span<std::uint8_t> bytes) {
+  if (authentication) authentication->Add(bytes);
+  if (encryption) encryption->Encrypt(bytes);
+  add.out.Write(bytes);
+  written += bytes.size();
+}
+
+void StreamedTry::WriteEnd() {
   if (authentication) {
     const auto code = authentication->Code();
-    out.Write(code);
+    add.out.Write(code);
     written += code.size();
   }
   if (!entry.zip64 && written >= kLargestSize) {
     throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
-                     name + " deflated to more than it could");
+                     add.source.entry_name + " deflated to more than it could");
   }
   entry.compressed_size = written;
-  out.Overwrite(entry.local_header_offset + LocalCompressedSizeAt(entry),
-                CompressedSizeField(entry));
-  ShowEnd(progress, totals.size, totals.compressed_size);
-  return AddedSource{entry, stretches.Take(), aes, teller.handed};
+  add.out.Overwrite(entry.local_header_offset + LocalCompressedSizeAt(entry),
+                    CompressedSizeField(entry));
 }
 
 // A copy of a source that keeps changing, in the new archive's directory
@@ -232,13 +277,13 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
                       int threads, bool replacing, std::size_t most_stretches,
                       const StretchHandOver* early,
                       const ZipProgress& progress) {
+  const AddArguments add{out,       source,         options, threads,
+                         replacing, most_stretches, early,   progress};
   const std::uint64_t start = out.offset();
   HostFileInfo info;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     std::unique_ptr<File> file = OpenSource(host, source, info);
-    if (auto added =
-            TryAddSource(*file, info, out, source, options, threads, replacing,
-                         attempt == 1, most_stretches, early, progress)) {
+    if (auto added = StreamedTry{*file, info, add}.Run(attempt == 1)) {
       return std::move(*added);
     }
     if (early != nullptr) early->withdraw(start);
@@ -247,8 +292,7 @@ AddedSource AddSource(HostFiles& host, TemporaryArchive& out,
   SteadyCopy copy = CopyOfSource(host, out, source, info);
   info.size = copy.size;  // the date and attributes stay the source's
   std::optional<AddedSource> added =
-      TryAddSource(*copy.file, info, out, source, options, threads, replacing,
-                   false, most_stretches, early, progress);
+      StreamedTry{*copy.file, info, add}.Run(false);
   if (!added || added->entry.crc != copy.crc) {
     // Not reached: nothing writes the unnamed copy but this add.
     throw ZipFailure(

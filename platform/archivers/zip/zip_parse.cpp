@@ -6,11 +6,6 @@
 namespace velkorin::archivers {
 namespace {
 
-template <typename T>
-Parsed<T> Problem(std::string problem) {
-  return {std::nullopt, std::move(problem)};
-}
-
 // The `index`th 8-byte value of the ZIP64 field among `extra`'s fields.
 std::optional<std::uint64_t> Zip64Value(std::span<const std::uint8_t> extra,
                                         std::size_t index) {

@@ -35,6 +35,12 @@ struct Parsed {
   std::string problem;
 };
 
+// The verdict of bytes that are not a sound archive, for `problem`.
+template <typename T>
+Parsed<T> Problem(std::string problem) {
+  return {std::nullopt, std::move(problem)};
+}
+
 // Finds the end record in the last bytes of a file of `file_size` bytes
 // (`tail` is its last min(file_size, kLongestTail) bytes). The record must
 // end exactly at the end of the file (its comment included), describe a

@@ -58,6 +58,96 @@ LocatedEntry PlacedAs(const EntryHeader& header) {
   return placed;
 }
 
+namespace {
+
+// What the new archive's directory holds of what was written: each written
+// entry where the directory has it (none: missing), and whether each
+// carried record was found where its copy lies, as it was put.
+struct DirectoryMatch {
+  std::vector<std::optional<LocatedEntry>> found;
+  std::vector<bool> carried_found;
+};
+
+// The carried record whose copy lies at `offset` (the records are in the
+// order of their copies).
+std::optional<std::size_t> CarriedAt(const std::vector<CarriedRecord>& records,
+                                     std::uint64_t offset) {
+  const auto k = std::lower_bound(
+      records.begin(), records.end(), offset,
+      [](const CarriedRecord& r, std::uint64_t at) { return r.at < at; });
+  if (k == records.end() || k->at != offset) return std::nullopt;
+  return static_cast<std::size_t>(k - records.begin());
+}
+
+DirectoryMatch MatchDirectory(const ArchiveContents& contents,
+                              const std::vector<WrittenEntry>& written,
+                              const std::vector<CarriedRecord>& records) {
+  std::unordered_map<std::uint64_t, std::size_t> by_offset;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    by_offset.emplace(written[i].local_header_offset, i);
+  }
+  DirectoryMatch match{std::vector<std::optional<LocatedEntry>>(written.size()),
+                       std::vector<bool>(records.size(), false)};
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    LocatedEntry entry = contents.Entry(i);
+    const std::uint64_t offset = entry.entry.local_header_offset;
+    if (const std::optional<std::size_t> k = CarriedAt(records, offset)) {
+      match.carried_found[*k] =
+          match.carried_found[*k] || entry.record_length == records[*k].length;
+    }
+    const auto at = by_offset.find(offset);
+    if (at != by_offset.end() && !match.found[at->second]) {
+      match.found[at->second] = std::move(entry);
+    }
+  }
+  return match;
+}
+
+// Why each written entry, then each carried record, does not read back as
+// far as the directory tells (empty: not known yet); the written entries
+// whose data is left to check go in `located`.
+std::vector<std::string> DirectoryProblems(
+    const DirectoryMatch& match, const std::vector<WrittenEntry>& written,
+    std::vector<const LocatedEntry*>& located) {
+  std::vector<std::string> problems(written.size() +
+                                    match.carried_found.size());
+  for (std::size_t k = 0; k < match.carried_found.size(); ++k) {
+    if (!match.carried_found[k]) {
+      problems[written.size() + k] = "missing from the directory";
+    }
+  }
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const std::optional<LocatedEntry>& found = match.found[i];
+    if (!found || found->entry.name != written[i].name) {
+      problems[i] = "missing from the directory";
+    } else if (!written[i].checked) {
+      located[i] = &*found;
+    } else if (!written[i].placed || !SamePlace(*found, *written[i].placed)) {
+      problems[i] = "its headers are not those it was read back by";
+    }
+  }
+  return problems;
+}
+
+// Carried record k by the name its local header has in the old archive
+// (read only to tell it).
+std::string CarriedName(const Carried& carried, std::size_t k) {
+  const CarriedRecord& record = carried.records[k];
+  std::uint8_t header[kLocalHeaderSize];
+  if (!ReadAt(*carried.old, record.from, header, sizeof header).empty()) {
+    return "a carried entry";
+  }
+  std::string name(GetU16(header, LocalHeaderField::kNameLength), '\0');
+  if (!ReadAt(*carried.old, record.from + kLocalHeaderSize,
+              reinterpret_cast<std::uint8_t*>(name.data()), name.size())
+           .empty()) {
+    return "a carried entry";
+  }
+  return name;
+}
+
+}  // namespace
+
 std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
@@ -65,72 +155,17 @@ std::optional<ReadBackProblem> ReadBackArchive(
     const Carried& carried) {
   auto contents = ReadArchiveContents(fd, file_size, true);
   if (!contents.value) return ReadBackProblem{{}, contents.problem};
-  // Each written entry where the directory has it (none: missing).
-  std::unordered_map<std::uint64_t, std::size_t> by_offset;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    by_offset.emplace(written[i].local_header_offset, i);
-  }
-  // Each carried record where its copy lies (the records are in the order
-  // of their copies); found there as it was put.
-  const std::vector<CarriedRecord>& records = carried.records;
-  auto carried_at = [&](std::uint64_t offset) -> std::optional<std::size_t> {
-    const auto k = std::lower_bound(
-        records.begin(), records.end(), offset,
-        [](const CarriedRecord& r, std::uint64_t at) { return r.at < at; });
-    if (k == records.end() || k->at != offset) return std::nullopt;
-    return static_cast<std::size_t>(k - records.begin());
-  };
-  std::vector<bool> carried_found(carried.records.size(), false);
-  std::vector<std::optional<LocatedEntry>> found(written.size());
-  for (std::size_t i = 0; i < contents.value->size(); ++i) {
-    LocatedEntry entry = contents.value->Entry(i);
-    const std::uint64_t offset = entry.entry.local_header_offset;
-    if (const std::optional<std::size_t> k = carried_at(offset)) {
-      const CarriedRecord& record = records[*k];
-      carried_found[*k] =
-          carried_found[*k] || entry.record_length == record.length;
-    }
-    const auto at = by_offset.find(offset);
-    if (at != by_offset.end() && !found[at->second]) {
-      found[at->second] = std::move(entry);
-    }
-  }
-  std::vector<std::string> problems(written.size() + carried.records.size());
+  const DirectoryMatch match =
+      MatchDirectory(*contents.value, written, carried.records);
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
-  for (std::size_t k = 0; k < carried.records.size(); ++k) {
-    if (!carried_found[k]) {
-      problems[written.size() + k] = "missing from the directory";
-    }
-  }
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (!found[i] || found[i]->entry.name != written[i].name) {
-      problems[i] = "missing from the directory";
-    } else if (!written[i].checked) {
-      located[i] = &*found[i];
-    } else if (!written[i].placed ||
-               !SamePlace(*found[i], *written[i].placed)) {
-      problems[i] = "its headers are not those it was read back by";
-    }
-  }
+  std::vector<std::string> problems =
+      DirectoryProblems(match, written, located);
   ReaderStock readers;
   CheckData(fd, written, located, password, threads, readers, nullptr,
             carried.records.empty() ? nullptr : &carried, problems);
-  // A carried record by the name its local header has in the old archive
-  // (read only to tell it).
-  auto carried_name = [&](std::size_t k) {
-    std::uint8_t header[kLocalHeaderSize];
-    if (!ReadAt(*carried.old, records[k].from, header, sizeof header).empty()) {
-      return std::string("a carried entry");
-    }
-    std::string name(GetU16(header, LocalHeaderField::kNameLength), '\0');
-    if (!ReadAt(*carried.old, records[k].from + kLocalHeaderSize,
-                reinterpret_cast<std::uint8_t*>(name.data()), name.size())
-             .empty()) {
-      return std::string("a carried entry");
-    }
-    return name;
-  };
-  return FirstProblem(written, problems, carried_name);
+  return FirstProblem(written, problems, [&carried](std::size_t k) {
+    return CarriedName(carried, k);
+  });
 }
 
 }  // namespace velkorin::archivers

@@ -12,11 +12,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename T>
-Parsed<T> Problem(std::string problem) {
-  return {std::nullopt, std::move(problem)};
-}
-
 // Reads the local headers, which lie mostly in the directory's order: the
 // header of a small entry with what follows it, so that the headers of
 // thousands of small entries take a read for each window, not two each.

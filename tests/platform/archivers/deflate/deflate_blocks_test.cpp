@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/archivers/deflate/parallel_deflate.h"
+#include "platform/archivers/deflate/whole_deflate.h"
 #include "tests/platform/archivers/archive_test_support.h"
 #include "tests/support/deflate_block_reader.h"
 #include "tests/support/deflate_inputs.h"
