@@ -18,6 +18,7 @@
 #include "platform/archivers/deflate/whole_inflater.h"
 #include "platform/archivers/pool/worker_pool.h"
 #include "platform/archivers/zip/carried_compare.h"
+#include "platform/archivers/zip/header_compare.h"
 #include "platform/archivers/zip/read_back_checks.h"
 #include "platform/archivers/zip/read_back_plan.h"
 #include "platform/archivers/zip/read_back_run.h"
@@ -62,8 +63,10 @@ std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads,
-    const Carried& carried) {
-  auto contents = ReadArchiveContents(fd, file_size, true);
+    const Carried& carried, const HeadersWritten* headers) {
+  HeadersRead headers_read;
+  auto contents = ReadArchiveContents(fd, file_size, true,
+                                      headers ? &headers_read : nullptr);
   if (!contents.value) return ReadBackProblem{{}, contents.problem};
   // Each written entry where the directory has it (none: missing).
   std::unordered_map<std::uint64_t, std::size_t> by_offset;
@@ -110,6 +113,12 @@ std::optional<ReadBackProblem> ReadBackArchive(
     } else if (!written[i].placed ||
                !SamePlace(*found[i], *written[i].placed)) {
       problems[i] = "its headers are not those it was read back by";
+    }
+  }
+  if (headers != nullptr) {
+    if (auto problem =
+            headers->Compare(headers_read, contents.value->headers, problems)) {
+      return problem;
     }
   }
   ReaderStock readers;
