@@ -38,8 +38,8 @@ class HeadersWritten {
   // entry the directory names.
   static constexpr std::uint32_t kNoOwner = UINT32_MAX;
 
-  // The entries written are the read-back's first `count` problems: of
-  // those, the local header is held to what was written too.
+  // The read-back's first `written_entries` problems are of the entries
+  // written, whose local headers are held to what was written too.
   explicit HeadersWritten(std::size_t written_entries = 0)
       : written_entries_(written_entries) {}
 
