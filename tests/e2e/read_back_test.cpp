@@ -91,9 +91,13 @@ std::uint64_t MiddleOfData(const std::string& archive,
 // Where the byte is spoiled in the run's first new archive (the system
 // stage's): the first entry's deflated data (in its middle, its first byte
 // after the encryption header, or its last byte), its local header's CRC,
-// or the first central header's CRC; or, in a run of the system stage alone on
-// a day's archive that holds the message base too, the data of MSGTXT.BBS as
-// the stage copies it from the old archive. In an ARJ archive, a byte within
+// or the first central header's CRC; a byte no field of the entry says: the
+// real method in the AES extra field of its local header, the vendor's "AE"
+// in that of its central header, the version needed in its central header;
+// the last byte of the end record's comment (one the day's archive had); or,
+// in a run of the system stage alone on a day's archive that holds the
+// message base too, the data of MSGTXT.BBS as the stage copies it from the
+// old archive. In an ARJ archive, a byte within
 // CONFIG.RA's data: arj tests its temporary archive (ARJTEMP.$nn) before it
 // takes the name.
 enum class Where {
@@ -102,6 +106,10 @@ enum class Where {
   kDataEnd,
   kLocalHeader,
   kDirectory,
+  kLocalAesMethod,
+  kCentralAesVendor,
+  kVersionNeeded,
+  kComment,
   kCarried
 };
 
@@ -131,17 +139,38 @@ const SpoilCase kSpoilCases[] = {
     {"CopyOfACarriedEntry", true, Where::kCarried},
     {"AesDataOfAnUpdate", true, Where::kData, "ZIP", 20000, true},
     {"AesPieceOfALargeEntry", true, Where::kData, "ZIP", 1'500'000, true},
+    {"AesFieldOfANewLocalHeader", false, Where::kLocalAesMethod, "ZIP", 20000,
+     true},
+    {"AesFieldOfACentralHeader", true, Where::kCentralAesVendor, "ZIP", 20000,
+     true},
+    {"VersionNeededInACentralHeader", false, Where::kVersionNeeded},
+    {"CommentOfTheEndRecord", true, Where::kComment},
     {"ArjDataOfANewArchive", false, Where::kData, "ARJ"},
     {"ArjDataOfAnUpdate", true, Where::kData, "ARJ"},
 };
 
-// The entry the run names.
+// The entry the run names (the end records: none, but them).
 std::string SpoiledEntry(const SpoilCase& c) {
+  if (c.where == Where::kComment) return "its end records";
   return c.where == Where::kCarried ? "MSGTXT.BBS" : "CONFIG.RA";
 }
 
+// The archive with a comment in its end record (it has none).
+std::string WithComment(std::string archive, const std::string& comment) {
+  EXPECT_EQ(archive.substr(archive.size() - kEndOfDirectorySize, 4),
+            kEndOfDirectoryBytes);
+  archive[archive.size() - 2] = static_cast<char>(comment.size() & 0xFF);
+  archive[archive.size() - 1] = static_cast<char>(comment.size() >> 8);
+  return archive + comment;
+}
+
 std::uint64_t SpoiledOffset(const SpoilCase& c, const Layout& layout,
+                            const std::string& reference,
                             const std::string& carried_layout) {
+  // CONFIG.RA's headers: its name, then the AES extra field (id, length,
+  // vendor version, "AE", strength, method).
+  const std::uint64_t local_extra = kLocalHeaderSize + 9;
+  const std::uint64_t central_extra = layout.directory + kCentralHeaderSize + 9;
   if (c.format != "ZIP") return 2000;
   switch (c.where) {
     case Where::kCarried:
@@ -156,6 +185,14 @@ std::uint64_t SpoiledOffset(const SpoilCase& c, const Layout& layout,
       return 14;
     case Where::kDirectory:
       return layout.directory + 16;
+    case Where::kLocalAesMethod:
+      return local_extra + 9;
+    case Where::kCentralAesVendor:
+      return central_extra + 6;
+    case Where::kVersionNeeded:
+      return layout.directory + CentralHeaderField::kVersionNeeded;
+    case Where::kComment:
+      return reference.size() - 1;
   }
   return 0;
 }
@@ -183,6 +220,9 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
   RunOptions setting;
   if (c.aes) setting.environment = {{"VELKORIN_ENCRYPTION", "aes256"}};
   ASSERT_EQ(board.Run("velkorin", setting).exit_code, 0);
+  if (c.where == Where::kComment) {
+    board.Write(kArchive, WithComment(board.Read(kArchive), "Nightly"));
+  }
   const std::string reference = board.Read(kArchive);
   const Layout layout = zip && !carried ? LayoutOf(reference) : Layout{};
   if (zip && !carried) {
@@ -209,7 +249,7 @@ TEST_P(ReadBackTest, SpoiledByteFailsWith57AndKeepsTheArchive) {
       {{"VELKORIN_SPOIL_PATH", zip ? "velkorin-tmp-" : "ARJTEMP"},
        {"VELKORIN_SPOIL_FILE", "1"},
        {"VELKORIN_SPOIL_AT",
-        std::to_string(SpoiledOffset(c, layout, carried_layout))}});
+        std::to_string(SpoiledOffset(c, layout, reference, carried_layout))}});
   RunResult run = board.Run("velkorin", options);
 
   EXPECT_EQ(run.exit_code, 57);

@@ -20,12 +20,12 @@ using dos::HostFiles;
 void ReadBack(HostFiles& host, const std::string& path,
               const std::vector<WrittenEntry>& written,
               const std::optional<std::string>& password, int threads,
-              const Carried& carried) {
+              const Carried& carried, const HeadersWritten& headers) {
   std::optional<ReadBackProblem> problem;
   try {
     std::unique_ptr<File> file = host.Open(path, dos::OpenMode::kRead);
     problem = ReadBackArchive(*file, file->Info().size, written, password,
-                              threads, carried);
+                              threads, carried, &headers);
   } catch (const Failure& failure) {
     problem = ReadBackProblem{{}, Reason(HostErrno(failure))};
   }
@@ -75,25 +75,39 @@ std::uint64_t ZipUpdate::State::WriteDirectory(
     std::uint64_t copies_from, const std::vector<bool>& replaced) {
   const std::uint64_t directory_offset = out->offset();
   std::size_t entries = 0;
-  auto add_to_directory = [&](std::span<const std::uint8_t> header) {
+  headers_written = HeadersWritten(added.size());
+  // Whose problem a header's is in the read-back: an added entry's, or the
+  // carried record's compared after them (when they are compared).
+  std::uint32_t next_carried = static_cast<std::uint32_t>(added.size());
+  const bool carried_compared = read_back && compare_carried;
+  auto add_to_directory = [&](std::span<const std::uint8_t> header,
+                              const AddedEntry* entry) {
     out->Write(header);
     ++entries;
+    headers_written.AddCentral(
+        header,
+        entry != nullptr   ? static_cast<std::uint32_t>(entry - added.data())
+        : carried_compared ? next_carried++
+                           : HeadersWritten::kNoOwner,
+        entry != nullptr ? entry->local_header_crc : 0);
   };
   EachOld(
       copies_from, replaced,
       [&](const LocatedEntry& entry, std::uint64_t at) {
-        add_to_directory(RelocatedCentralHeader(entry.entry, at));
+        add_to_directory(RelocatedCentralHeader(entry.entry, at), nullptr);
       },
       [&](AddedEntry& added) {
-        if (!added.placed) add_to_directory(added.central_header);
+        if (!added.placed) add_to_directory(added.central_header, &added);
         added.placed = true;  // a second old entry of that name goes
       });
   for (AddedEntry& entry : added) {
-    if (!entry.placed) add_to_directory(entry.central_header);
+    if (!entry.placed) add_to_directory(entry.central_header, &entry);
   }
   // Past 65,535 entries or 4 GiB the end records say so in ZIP64 form.
-  out->Write(EndOfDirectory(entries, out->offset() - directory_offset,
-                            directory_offset, old.comment));
+  const std::vector<std::uint8_t> end = EndOfDirectory(
+      entries, out->offset() - directory_offset, directory_offset, old.comment);
+  out->Write(end);
+  headers_written.AddEnd(end);
   return directory_offset;
 }
 
@@ -132,7 +146,8 @@ void ZipUpdate::State::ReadBackAll(std::uint64_t copies_from,
   }
   added = {};
   index_of_added = {};
-  ReadBack(host, out->path(), written, std::nullopt, threads, carried);
+  ReadBack(host, out->path(), written, std::nullopt, threads, carried,
+           headers_written);
   if (early) {
     if (std::optional<ReadBackProblem> problem = early->Finish()) {
       FailReadBack(*problem);
@@ -201,6 +216,7 @@ void ZipUpdate::State::Keep(const EntryHeader& entry, const std::string& upper,
   stretches_left -= std::min(stretches_left, stretches.size());
   AddedEntry kept;
   kept.central_header = CentralHeader(entry);
+  kept.local_header_crc = HeaderCrc(LocalHeader(entry));
   kept.written.name = entry.name;
   kept.written.local_header_offset = entry.local_header_offset;
   kept.written.crc = entry.crc;

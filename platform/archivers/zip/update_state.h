@@ -14,6 +14,7 @@
 
 #include "platform/archivers/encryption/aes_encryption.h"
 #include "platform/archivers/zip/background_read_back.h"
+#include "platform/archivers/zip/header_compare.h"
 #include "platform/archivers/zip/streamed_entry.h"
 #include "platform/archivers/zip/temporary_archive.h"
 #include "platform/archivers/zip/whole_batches.h"
@@ -48,6 +49,7 @@ OldArchive ReadOldArchive(dos::File& fd, const dos::HostFileInfo& info,
 // An entry this update wrote.
 struct AddedEntry {
   std::vector<std::uint8_t> central_header;
+  std::uint32_t local_header_crc = 0;  // of the local header it has
   WrittenEntry written;
   bool placed = false;  // in the directory already (while it is written)
 };
@@ -78,6 +80,8 @@ struct ZipUpdate::State {
   bool broken = false;  // an add failed part-way
   // The old archive holds entries encrypted with AES.
   bool holds_aes = false;
+  // The directory and end records as written, for the read-back.
+  HeadersWritten headers_written;
 
   // The sources of an add in order, each as it will be made; their names
   // held from here on.

@@ -18,6 +18,7 @@
 #include "platform/archivers/deflate/whole_inflater.h"
 #include "platform/archivers/pool/worker_pool.h"
 #include "platform/archivers/zip/carried_compare.h"
+#include "platform/archivers/zip/header_compare.h"
 #include "platform/archivers/zip/read_back_checks.h"
 #include "platform/archivers/zip/read_back_plan.h"
 #include "platform/archivers/zip/read_back_run.h"
@@ -152,14 +153,22 @@ std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads,
-    const Carried& carried) {
-  auto contents = ReadArchiveContents(fd, file_size, true);
+    const Carried& carried, const HeadersWritten* headers) {
+  HeadersRead headers_read;
+  auto contents = ReadArchiveContents(fd, file_size, true,
+                                      headers ? &headers_read : nullptr);
   if (!contents.value) return ReadBackProblem{{}, contents.problem};
   const DirectoryMatch match =
       MatchDirectory(*contents.value, written, carried.records);
   std::vector<const LocatedEntry*> located(written.size(), nullptr);
   std::vector<std::string> problems =
       DirectoryProblems(match, written, located);
+  if (headers != nullptr) {
+    if (auto problem =
+            headers->Compare(headers_read, contents.value->headers, problems)) {
+      return problem;
+    }
+  }
   ReaderStock readers;
   CheckData(fd, written, located, password, threads, readers, nullptr,
             carried.records.empty() ? nullptr : &carried, problems);

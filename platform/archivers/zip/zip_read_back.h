@@ -36,6 +36,8 @@
 
 namespace velkorin::archivers {
 
+class HeadersWritten;  // header_compare.h
+
 // What the writer computed from a source as it read it.
 struct WrittenEntry {
   std::string name;
@@ -95,11 +97,12 @@ struct ReadBackProblem {
 // carried records compared on up to `threads` threads (`fd` and the old
 // archive are read only by position), tasks of the worker pool beside the
 // calling thread: small entries in runs, a run read at once; large ones in
-// their stretches; carried records in parts.
+// their stretches; carried records in parts. With `headers`, every header
+// must also read back as its writer wrote it, byte for byte.
 std::optional<ReadBackProblem> ReadBackArchive(
     dos::File& fd, std::uint64_t file_size,
     const std::vector<WrittenEntry>& written,
     const std::optional<std::string>& password, int threads = 1,
-    const Carried& carried = {});
+    const Carried& carried = {}, const HeadersWritten* headers = nullptr);
 
 }  // namespace velkorin::archivers

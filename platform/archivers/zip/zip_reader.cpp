@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/archivers/zip/header_compare.h"
 #include "platform/failure/failure.h"
 
 namespace velkorin::archivers {
@@ -183,9 +184,11 @@ std::string CheckNoOverlap(const ArchiveContents& contents) {
   return {};
 }
 
-// The end record, from the last bytes of the file.
+// The end record, from the last bytes of the file; with `read`, the
+// CRC-32 of the end records there, from the directory's end on.
 Parsed<EndOfDirectoryRecord> ReadEndOfDirectory(dos::File& fd,
-                                                std::uint64_t file_size) {
+                                                std::uint64_t file_size,
+                                                HeadersRead* read) {
   Bytes tail(static_cast<std::size_t>(
       std::min<std::uint64_t>(file_size, kLongestTail)));
   if (std::string problem =
@@ -193,16 +196,24 @@ Parsed<EndOfDirectoryRecord> ReadEndOfDirectory(dos::File& fd,
       !problem.empty()) {
     return Problem<EndOfDirectoryRecord>(problem);
   }
-  return ParseEndOfDirectory(tail, file_size);
+  auto end = ParseEndOfDirectory(tail, file_size);
+  // The directory ends where the end records start, within the tail.
+  if (end.value && read != nullptr) {
+    read->end = HeaderCrc(std::span(tail).subspan(static_cast<std::size_t>(
+        end.value->directory_offset + end.value->directory_size -
+        (file_size - tail.size()))));
+  }
+  return end;
 }
 
 }  // namespace
 
 Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
-                                            std::uint64_t file_size,
-                                            bool exact) {
+                                            std::uint64_t file_size, bool exact,
+                                            HeadersRead* read) {
   using Result = ArchiveContents;
-  auto end = ReadEndOfDirectory(fd, file_size);
+  if (!exact) read = nullptr;
+  auto end = ReadEndOfDirectory(fd, file_size, read);
   if (!end.value) return Problem<Result>(end.problem);
   ArchiveContents contents;
   contents.comment = std::move(end.value->comment);
@@ -224,6 +235,10 @@ Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
   // room before the directory.
   const std::uint64_t limit = contents.directory_offset;
   contents.places.reserve(contents.headers.size());
+  if (read != nullptr) {
+    read->local.reserve(contents.headers.size());
+    read->central.reserve(contents.headers.size());
+  }
   Bytes local;
   HeaderReader reader(fd, limit,
                       limit - contents.headers.size() * kKeptPerEntry);
@@ -231,6 +246,11 @@ Parsed<ArchiveContents> ReadArchiveContents(dos::File& fd,
     auto place = PlaceOf(fd, reader, entry, limit, exact, local);
     if (!place.value) return Problem<Result>(place.problem);
     contents.places.push_back(*place.value);
+    // Exact: `local` holds the whole local header, its extra field too.
+    if (read != nullptr) {
+      read->local.push_back(HeaderCrc(local));
+      read->central.push_back(HeaderCrc(entry.central_header));
+    }
   }
   if (std::string problem = CheckNoOverlap(contents); !problem.empty()) {
     return Problem<Result>(problem);

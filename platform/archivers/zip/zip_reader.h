@@ -13,6 +13,8 @@
 
 namespace velkorin::archivers {
 
+struct HeadersRead;  // header_compare.h
+
 // An entry of an archive, located in the file.
 struct LocatedEntry {
   ArchivedEntry entry;
@@ -56,9 +58,11 @@ struct ArchiveContents {
 // two records sharing a byte, every name a sound one. With `exact`, every
 // local header must also repeat its central header (as this writer always
 // makes them). A read error of the host is a refusal too, with its reason.
+// With `exact`, `read` (unless null) gets the CRC-32 of every header as
+// read.
 Parsed<ArchiveContents> ReadArchiveContents(dos::File& file,
-                                            std::uint64_t file_size,
-                                            bool exact);
+                                            std::uint64_t file_size, bool exact,
+                                            HeadersRead* read = nullptr);
 
 // Reads exactly `size` bytes at `offset`; empty when done, else the reason.
 std::string ReadAt(dos::File& file, std::uint64_t offset, std::uint8_t* data,
