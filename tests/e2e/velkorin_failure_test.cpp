@@ -57,6 +57,9 @@ void FailReadsOf(const char* path_end, RunOptions& options) {
   options.environment.push_back({"VELKORIN_FAIL_ON_READ", path_end});
 }
 
+// A ZIP archive of no entries: its end record alone.
+const std::string kEmptyZip = std::string("PK\x05\x06") + std::string(18, '\0');
+
 struct FailureCase {
   const char* name;
   int exit_status;  // the failure's number, as row 1 and the log show it
@@ -215,6 +218,18 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(57), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
+      // The last add of a stage: its small file is read, and fails, as the
+      // stage commits; the day's archive stays as it was before the stage.
+      {"ZipSourceReadFailsWithEioAtTheStagesCommit", 57,
+       "error 57: Device I/O error: C:\\RA\\EVENTS.RA "
+       "($BOARD/RA/EVENTS.RA): Input/output error",
+       [](Board& board, RunOptions& options) {
+         board.Write("BACKUP/03-07-RA.BAK", kEmptyZip);
+         FailReadsOf("/EVENTS.RA", options);
+       },
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+       kBullet + " Backing up system -> EVENTS.RA", kEmptyZip},
       // Read by arj in its own run, after the bridge's checks.
       {"ArjSourceReadFailsWithEio", 57,
        "error 57: Device I/O error: C:\\RA\\CONFIG.RA "
@@ -455,6 +470,43 @@ TEST(VelkorinSourceFailureTest, AReadFailingInAStagesSubDirectoryIsNamed) {
     EXPECT_EQ(events[events.size() - 3],
               "> VLKR Velkorin v 1.11 - Message Base Backed Up");
     EXPECT_TRUE(board.Exists("BACKUP/03-07-RA.BAK"));
+  }
+}
+
+// A small file of the message base whose reads fail with EIO, read while
+// the next add is listed or while the stage commits: named as its own add
+// would have named it, on standard error, on row 1 and on its stage's row,
+// with no Backed Up line after it; the day's archive holds the stages
+// before it and nothing of the message base.
+TEST(VelkorinSourceFailureTest, ASmallFileFailingAfterItsAddIsNamedAsItsOwn) {
+  for (const char* name : {"MSGIDX.BBS", "LASTREAD.BBS"}) {
+    SCOPED_TRACE(name);
+    Board board;
+    RunOptions options;
+    FailReadsOf(("/" + std::string(name)).c_str(), options);
+    const RunResult run = board.Run("velkorin", options);
+    EXPECT_EQ(run.exit_code, 57);
+    EXPECT_EQ(run.standard_error,
+              "velkorin: error 57: Device I/O error: C:\\RA\\MSGS\\" +
+                  std::string(name) + " (" +
+                  board.Path("RA/MSGS/" + std::string(name)) +
+                  "): Input/output error\n");
+    EXPECT_EQ(run.Row(1), Unexpected(57));
+    EXPECT_EQ(run.Row(7),
+              kBullet + " Backing Up Message Database Files -> " + name);
+    const std::vector<std::string> events = Events(board.LogLines());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2], Abnormal(57));
+    EXPECT_EQ(events[events.size() - 3],
+              "> VLKR Velkorin v 1.11 - UserBase Backed Up");
+    const ShellResult listing =
+        Shell("unzip -Z1 " + ShellQuote(board.Path("BACKUP/03-07-RA.BAK")));
+    EXPECT_NE(listing.output.find("USERS.BBS\n"), std::string::npos);
+    for (const char* message_base :
+         {"MSGIDX", "MSGINFO", "MSGTOIDX", "NETMAIL", "MSGTXT", "LASTREAD"}) {
+      EXPECT_EQ(listing.output.find(message_base), std::string::npos)
+          << listing.output;
+    }
   }
 }
 
