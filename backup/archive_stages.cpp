@@ -1,5 +1,6 @@
 #include "backup/archive_stages.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -148,14 +149,10 @@ void ShowEntry(TextConsole& console, const ListStage& stage,
   console.WriteText(name, true);
 }
 
-// Whether a failure is of the source file `name` of a stage's directory:
-// its host path ends in that name (the stage's names differ in more than
-// case).
-bool IsSource(const Failure& failure, std::string_view name) {
-  const std::string& path = failure.item();
-  const std::size_t slash = path.rfind('/');
-  return slash != std::string::npos &&
-         dos::UpperCase(std::string_view(path).substr(slash + 1)) == name;
+// Whether the add that failed failed on a small file of the add before
+// it, written during it.
+bool FailedInAddBefore(RunContext& context) {
+  return context.services.runner.zip_stage().TakeFailedInAddBefore();
 }
 
 template <std::size_t N>
@@ -185,7 +182,7 @@ void RunListStage(RunContext& context, const ListStage& stage,
     } catch (const Failure& failure) {
       // A small file of the add before, written in this one, that failed:
       // shown as its own add would have shown it.
-      if (!previous.empty() && IsSource(failure, previous)) {
+      if (!previous.empty() && FailedInAddBefore(context)) {
         context.CurrentItem = previous;
         ShowEntry(console, stage, context.CurrentItem);
       }
@@ -335,12 +332,25 @@ void BackupFileDatabase(RunContext& context) {
   console.SetColors(pc::kLightRed, pc::kBlack);
   const int missing_before = context.MissingFiles;
   ArchiveStage archive_stage(context.services.runner);
+  const FileDatabaseStep* previous = nullptr;
   for (const FileDatabaseStep& step : kFileDatabaseSteps) {
     console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
     console.WriteText(step.label, true);
     int result = Archive(context, base, step.wildcard);
-    JudgeArchiverResult(context, result, base, step.wildcard,
-                        base + "\\" + std::string(step.directory));
+    try {
+      JudgeArchiverResult(context, result, base, step.wildcard,
+                          base + "\\" + std::string(step.directory));
+    } catch (const Failure&) {
+      // As in a list stage: shown as the add before would have shown it.
+      if (previous != nullptr && FailedInAddBefore(context)) {
+        std::string label(previous->label);
+        label.resize(std::max(label.size(), step.label.size()), ' ');
+        console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
+        console.WriteText(label, true);
+      }
+      throw;
+    }
+    previous = &step;
   }
   archive_stage.Commit(DayArchive(context));
   NoteCopiedFiles(context);  // of the small files the commit wrote

@@ -164,10 +164,16 @@ class Pkzip {
 // this program's exit code and message.
 int RunPkzip(dos::ProgramContext& context, ZipStage* stage) {
   Pkzip pkzip(context, stage);
-  if (stage != nullptr) stage->TakeSourceFailure();  // an earlier add's
+  if (stage != nullptr) {  // an earlier add's
+    stage->TakeSourceFailure();
+    stage->TakeFailedInAddBefore();
+  }
   try {
     return pkzip.Run();
   } catch (const ZipFailure& failure) {
+    if (stage != nullptr && failure.of_add_before()) {
+      stage->NoteFailedInAddBefore();
+    }
     // A source's failure names the source, for the caller's words.
     if (stage != nullptr && !failure.source().empty()) {
       stage->NoteSourceFailure(

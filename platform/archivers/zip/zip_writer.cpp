@@ -114,7 +114,12 @@ void ZipUpdate::Add(const std::vector<ZipSource>& sources,
   // the ones held over, which are written first.
   std::unique_ptr<AddUnderWay> add =
       s.Begin(DistinctSources(sources), options, threads);
-  s.WriteHeldOver(progress, options.archived_from_copy);
+  try {
+    s.WriteHeldOver(progress, options.archived_from_copy);
+  } catch (ZipFailure& failure) {
+    failure.set_of_add_before();
+    throw;
+  }
   if (!s.Write(*add, progress, options.archived_from_copy, s.overlap)) {
     s.held_over = std::move(add);
   }

@@ -50,6 +50,10 @@ class ZipFailure : public Failure {
   ZipFailure(int exit_code, int number, std::string message, std::string source,
              std::string source_reason);
   int exit_code() const { return exit_code_; }
+  // Whether it is of an add before the one that gave it: a small file that
+  // add left to be written (ZipUpdate::OverlapAdds).
+  bool of_add_before() const { return of_add_before_; }
+  void set_of_add_before() { of_add_before_ = true; }
   const std::string& message() const { return message_; }
   const std::string& source() const { return source_; }  // empty: none
   const std::string& source_reason() const { return source_reason_; }
@@ -59,6 +63,7 @@ class ZipFailure : public Failure {
   std::string message_;
   std::string source_;
   std::string source_reason_;
+  bool of_add_before_ = false;
 };
 
 struct ZipSource {
