@@ -473,38 +473,66 @@ TEST(VelkorinSourceFailureTest, AReadFailingInAStagesSubDirectoryIsNamed) {
   }
 }
 
-// A small file of the message base whose reads fail with EIO, read while
-// the next add is listed or while the stage commits: named as its own add
-// would have named it, on standard error, on row 1 and on its stage's row,
-// with no Backed Up line after it; the day's archive holds the stages
-// before it and nothing of the message base.
+// A small file whose reads fail with EIO, read while the next add is
+// listed or while the stage commits: named as its own add would have named
+// it, on standard error, on row 1 and on its stage's row, with no Backed Up
+// line after it; the day's archive holds the stages before it and nothing
+// of its own stage.
 TEST(VelkorinSourceFailureTest, ASmallFileFailingAfterItsAddIsNamedAsItsOwn) {
-  for (const char* name : {"MSGIDX.BBS", "LASTREAD.BBS"}) {
-    SCOPED_TRACE(name);
+  struct Late {
+    const char* path;  // relative to the board
+    const char* dos_path;
+    int row;
+    std::string row_text;
+    std::string last_event;             // before the failure's
+    std::string kept;                   // an entry of the stages before
+    std::vector<std::string> left_out;  // of its own stage
+  };
+  const std::vector<std::string> message_base = {
+      "MSGIDX", "MSGINFO", "MSGTOIDX", "NETMAIL", "MSGTXT", "LASTREAD"};
+  const std::string message_stage =
+      kBullet + " Backing Up Message Database Files -> ";
+  const std::string user_base = "> VLKR Velkorin v 1.11 - UserBase Backed Up";
+  for (const Late& late :
+       {// At the next add.
+        Late{"RA/MSGS/MSGIDX.BBS", "C:\\RA\\MSGS\\MSGIDX.BBS", 7,
+             message_stage + "MSGIDX.BBS", user_base, "USERS.BBS\n",
+             message_base},
+        // At the stage's commit.
+        Late{"RA/MSGS/LASTREAD.BBS", "C:\\RA\\MSGS\\LASTREAD.BBS", 7,
+             message_stage + "LASTREAD.BBS", user_base, "USERS.BBS\n",
+             message_base},
+        // At the next wildcard's add.
+        Late{"RA/FILES/IDX/FDB002.IDX",
+             "C:\\RA\\FILES\\IDX\\FDB002.IDX",
+             8,
+             kBullet + " Backing Up FileData Base -> Index Files..",
+             "> VLKR Velkorin v 1.11 - Message Base Backed Up",
+             "MSGTXT.BBS\n",
+             {".IDX", ".HDR"}}}) {
+    SCOPED_TRACE(late.path);
     Board board;
     RunOptions options;
-    FailReadsOf(("/" + std::string(name)).c_str(), options);
+    const std::string path = late.path;
+    const std::string name_end = path.substr(path.rfind('/'));
+    FailReadsOf(name_end.c_str(), options);
     const RunResult run = board.Run("velkorin", options);
     EXPECT_EQ(run.exit_code, 57);
-    EXPECT_EQ(run.standard_error,
-              "velkorin: error 57: Device I/O error: C:\\RA\\MSGS\\" +
-                  std::string(name) + " (" +
-                  board.Path("RA/MSGS/" + std::string(name)) +
-                  "): Input/output error\n");
+    EXPECT_EQ(
+        run.standard_error,
+        "velkorin: error 57: Device I/O error: " + std::string(late.dos_path) +
+            " (" + board.Path(path) + "): Input/output error\n");
     EXPECT_EQ(run.Row(1), Unexpected(57));
-    EXPECT_EQ(run.Row(7),
-              kBullet + " Backing Up Message Database Files -> " + name);
+    EXPECT_EQ(run.Row(late.row), late.row_text);
     const std::vector<std::string> events = Events(board.LogLines());
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 2], Abnormal(57));
-    EXPECT_EQ(events[events.size() - 3],
-              "> VLKR Velkorin v 1.11 - UserBase Backed Up");
+    EXPECT_EQ(events[events.size() - 3], late.last_event);
     const ShellResult listing =
         Shell("unzip -Z1 " + ShellQuote(board.Path("BACKUP/03-07-RA.BAK")));
-    EXPECT_NE(listing.output.find("USERS.BBS\n"), std::string::npos);
-    for (const char* message_base :
-         {"MSGIDX", "MSGINFO", "MSGTOIDX", "NETMAIL", "MSGTXT", "LASTREAD"}) {
-      EXPECT_EQ(listing.output.find(message_base), std::string::npos)
+    EXPECT_NE(listing.output.find(late.kept), std::string::npos);
+    for (const std::string& left_out : late.left_out) {
+      EXPECT_EQ(listing.output.find(left_out), std::string::npos)
           << listing.output;
     }
   }
