@@ -1,5 +1,6 @@
 #include "backup/archive_stages.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ struct ListStage {
 };
 
 void SetUpDayArchive(RunContext& context);
+void NoteCopiedFiles(RunContext& context);
 
 constexpr ListStage kSystemStage{5,
                                  24,
@@ -137,6 +139,22 @@ void SetUpDayArchive(RunContext& context) {
       DateText(context.services.clock.Now()).substr(0, 5) + "-RA.BAK";
 }
 
+// The name of the file a stage archives now, on its row.
+void ShowEntry(TextConsole& console, const ListStage& stage,
+               const std::string& name) {
+  console.SetColors(pc::kLightRed, pc::kBlack);
+  console.MoveCursor(stage.row, stage.entry_column);
+  console.WriteText(std::string(kEntryClearWidth, ' '), true);
+  console.MoveCursor(stage.row, stage.entry_column);
+  console.WriteText(name, true);
+}
+
+// Whether the add that failed failed on a small file of the add before
+// it, written during it.
+bool FailedInAddBefore(RunContext& context) {
+  return context.services.runner.zip_stage().TakeFailedInAddBefore();
+}
+
 template <std::size_t N>
 void RunListStage(RunContext& context, const ListStage& stage,
                   const std::string& directory,
@@ -155,17 +173,26 @@ void RunListStage(RunContext& context, const ListStage& stage,
   std::size_t next = 0;
   context.CurrentItem = files[next++];
   if (stage.before_first_add != nullptr) stage.before_first_add(context);
+  std::string_view previous;
   do {
-    console.SetColors(pc::kLightRed, pc::kBlack);
-    console.MoveCursor(stage.row, stage.entry_column);
-    console.WriteText(std::string(kEntryClearWidth, ' '), true);
-    console.MoveCursor(stage.row, stage.entry_column);
-    console.WriteText(context.CurrentItem, true);
+    ShowEntry(console, stage, context.CurrentItem);
     int result = Archive(context, directory, context.CurrentItem);
-    JudgeArchiverResult(context, result, directory, context.CurrentItem);
+    try {
+      JudgeArchiverResult(context, result, directory, context.CurrentItem);
+    } catch (const Failure& failure) {
+      // A small file of the add before, written in this one, that failed:
+      // shown as its own add would have shown it.
+      if (!previous.empty() && FailedInAddBefore(context)) {
+        context.CurrentItem = previous;
+        ShowEntry(console, stage, context.CurrentItem);
+      }
+      throw;
+    }
+    previous = files[next - 1];
     context.CurrentItem = files[next++];
   } while (context.CurrentItem != kListEnd);
   archive_stage.Commit(DayArchive(context));
+  NoteCopiedFiles(context);  // of the small files the commit wrote
 
   console.MoveCursor(stage.row, stage.completion_column);
   console.SetColors(pc::kWhite, pc::kBlack);
@@ -247,14 +274,7 @@ void JudgeArchiverResult(RunContext& context, int exit_code,
         context.services.runner.zip_stage().TakeSourceFailure();
     if (!source)
       source = context.services.runner.arj_stage().TakeSourceFailure();
-    if (source) {
-      // A device that fails a read is a device error, not a refusal: the
-      // mend is the disk, not the file's rights.
-      const int number = source->number() == ErrDeviceIoError
-                             ? ErrDeviceIoError
-                             : ErrPathFileAccess;
-      throw Failure(number, source->item(), source->reason());
-    }
+    if (source) throw SourceFailure(*source);
     throw Failure(ErrPathFileAccess, archive,
                   std::string(archiver) + " could not open " +
                       std::string(logged_name) + " or the day's archive");
@@ -312,14 +332,28 @@ void BackupFileDatabase(RunContext& context) {
   console.SetColors(pc::kLightRed, pc::kBlack);
   const int missing_before = context.MissingFiles;
   ArchiveStage archive_stage(context.services.runner);
+  const FileDatabaseStep* previous = nullptr;
   for (const FileDatabaseStep& step : kFileDatabaseSteps) {
     console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
     console.WriteText(step.label, true);
     int result = Archive(context, base, step.wildcard);
-    JudgeArchiverResult(context, result, base, step.wildcard,
-                        base + "\\" + std::string(step.directory));
+    try {
+      JudgeArchiverResult(context, result, base, step.wildcard,
+                          base + "\\" + std::string(step.directory));
+    } catch (const Failure&) {
+      // As in a list stage: shown as the add before would have shown it.
+      if (previous != nullptr && FailedInAddBefore(context)) {
+        std::string label(previous->label);
+        label.resize(std::max(label.size(), step.label.size()), ' ');
+        console.MoveCursor(kFileDatabaseRow, kFileDatabaseLabelColumn);
+        console.WriteText(label, true);
+      }
+      throw;
+    }
+    previous = &step;
   }
   archive_stage.Commit(DayArchive(context));
+  NoteCopiedFiles(context);  // of the small files the commit wrote
   console.SetColors(pc::kWhite, pc::kBlack);
   if (context.MissingFiles - missing_before ==
       static_cast<int>(kFileDatabaseSteps.size())) {

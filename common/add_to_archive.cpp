@@ -60,6 +60,12 @@ int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
   return runner.RunPasswordCommandLine(line);
 }
 
+Failure SourceFailure(const Failure& source) {
+  const int number = source.number() == ErrDeviceIoError ? ErrDeviceIoError
+                                                         : ErrPathFileAccess;
+  return Failure(number, source.item(), source.reason());
+}
+
 ArchiveStage::ArchiveStage(CommandLineRunner& runner) : runner_(runner) {
   runner_.zip_stage().Hold();
   runner_.arj_stage().Hold();
@@ -74,6 +80,10 @@ void ArchiveStage::Commit(const std::string& archive) {
   try {
     runner_.zip_stage().Commit();
   } catch (const archivers::ZipFailure& failure) {
+    if (!failure.source().empty()) {
+      throw SourceFailure(
+          Failure(failure.number(), failure.source(), failure.source_reason()));
+    }
     throw Failure(failure.number(), archive, failure.message());
   }
   try {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/command_line.h"
+#include "platform/failure/failure.h"
 
 namespace velkorin {
 
@@ -38,6 +39,12 @@ int AddToArchive(CommandLineRunner& runner, std::string_view backup_dir,
                  std::string_view file, std::string_view password,
                  std::string_view format);
 
+// The run's failure for an add that failed on a source file (`source`: its
+// number, host path and the host's reason): a device that fails a read is
+// a device error, not a refusal, as the mend is the disk, not the file's
+// rights; anything else is an access error.
+Failure SourceFailure(const Failure& source);
+
 // The adds of one stage of the run to the day's archive. While it lives, the
 // in-process PKZIP keeps the day's new archive open from one add to the
 // next, and the ARJ stand-in has arj add to one copy of the day's archive
@@ -54,7 +61,9 @@ class ArchiveStage {
   ArchiveStage& operator=(const ArchiveStage&) = delete;
   // Fails with the archiver's number: 57 for an archive that does not read
   // back, 61 for a full disk; the failure names `archive` (the day's archive
-  // as the run names it) and its reason says what was wrong.
+  // as the run names it) and its reason says what was wrong. A small file
+  // of the last add, written here, that could not be read fails as its add
+  // would have (SourceFailure).
   void Commit(const std::string& archive);
 
  private:

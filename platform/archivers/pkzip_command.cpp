@@ -164,10 +164,16 @@ class Pkzip {
 // this program's exit code and message.
 int RunPkzip(dos::ProgramContext& context, ZipStage* stage) {
   Pkzip pkzip(context, stage);
-  if (stage != nullptr) stage->TakeSourceFailure();  // an earlier add's
+  if (stage != nullptr) {  // an earlier add's
+    stage->TakeSourceFailure();
+    stage->TakeFailedInAddBefore();
+  }
   try {
     return pkzip.Run();
   } catch (const ZipFailure& failure) {
+    if (stage != nullptr && failure.of_add_before()) {
+      stage->NoteFailedInAddBefore();
+    }
     // A source's failure names the source, for the caller's words.
     if (stage != nullptr && !failure.source().empty()) {
       stage->NoteSourceFailure(
@@ -176,6 +182,12 @@ int RunPkzip(dos::ProgramContext& context, ZipStage* stage) {
     return pkzip.Fail(failure.exit_code(), failure.message());
   } catch (const Failure& failure) {
     if (stage != nullptr && pkzip.ReadingSources() && !failure.item().empty()) {
+      stage->NoteSourceFailure(failure);
+    } else if (stage != nullptr && failure.item().empty() &&
+               !failure.reason().empty()) {
+      // A failure of the machine's that names no file (no random bytes
+      // for the encryption) is told in its own words, not as a file that
+      // could not be opened.
       stage->NoteSourceFailure(failure);
     }
     return pkzip.Fail(failure);

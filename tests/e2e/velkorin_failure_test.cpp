@@ -57,6 +57,9 @@ void FailReadsOf(const char* path_end, RunOptions& options) {
   options.environment.push_back({"VELKORIN_FAIL_ON_READ", path_end});
 }
 
+// A ZIP archive of no entries: its end record alone.
+const std::string kEmptyZip = std::string("PK\x05\x06") + std::string(18, '\0');
+
 struct FailureCase {
   const char* name;
   int exit_status;  // the failure's number, as row 1 and the log show it
@@ -75,24 +78,24 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 // A kernel that gives no random bytes, with VELKORIN_ENCRYPTION at
 // `encryption` (null: unset): no salt or encryption header that is not
-// random. The add fails as any failure of PKZIP's that names no source does.
+// random. The run ends as a device error, in words that say so; CONFIG.RA
+// is made on the pool while the next add begins, which finds it failed.
 FailureCase NoRandomBytes(const char* name, const char* encryption) {
   return {
       name,
-      75,
-      "error 75: Path/File access error: C:\\BACKUP\\03-07-RA.BAK "
-      "($BOARD/BACKUP/03-07-RA.BAK): PKZIP could not open CONFIG.RA or "
-      "the day's archive",
+      57,
+      "error 57: Device I/O error: no random bytes for the encryption: "
+      "Function not implemented",
       [encryption](Board&, RunOptions& options) {
         options.preload = VELKORIN_NO_RANDOM;
         if (encryption != nullptr) {
           options.environment.push_back({"VELKORIN_ENCRYPTION", encryption});
         }
       },
-      Unexpected(75),
+      Unexpected(57),
       kLoaded,
-      std::vector<std::string>{kBegins, Abnormal(75), kEnds},
-      kBullet + " Backing up system -> CONFIG.RA"};
+      std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+      kBullet + " Backing up system -> FILES.RA"};
 }
 
 const std::vector<FailureCase>& Cases() {
@@ -239,6 +242,18 @@ const std::vector<FailureCase>& Cases() {
        Unexpected(57), kLoaded,
        std::vector<std::string>{kBegins, Abnormal(57), kEnds},
        kBullet + " Backing up system -> CONFIG.RA"},
+      // The last add of a stage: its small file is read, and fails, as the
+      // stage commits; the day's archive stays as it was before the stage.
+      {"ZipSourceReadFailsWithEioAtTheStagesCommit", 57,
+       "error 57: Device I/O error: C:\\RA\\EVENTS.RA "
+       "($BOARD/RA/EVENTS.RA): Input/output error",
+       [](Board& board, RunOptions& options) {
+         board.Write("BACKUP/03-07-RA.BAK", kEmptyZip);
+         FailReadsOf("/EVENTS.RA", options);
+       },
+       Unexpected(57), kLoaded,
+       std::vector<std::string>{kBegins, Abnormal(57), kEnds},
+       kBullet + " Backing up system -> EVENTS.RA", kEmptyZip},
       // Read by arj in its own run, after the bridge's checks.
       {"ArjSourceReadFailsWithEio", 57,
        "error 57: Device I/O error: C:\\RA\\CONFIG.RA "
@@ -479,6 +494,71 @@ TEST(VelkorinSourceFailureTest, AReadFailingInAStagesSubDirectoryIsNamed) {
     EXPECT_EQ(events[events.size() - 3],
               "> VLKR Velkorin v 1.11 - Message Base Backed Up");
     EXPECT_TRUE(board.Exists("BACKUP/03-07-RA.BAK"));
+  }
+}
+
+// A small file whose reads fail with EIO, read while the next add is
+// listed or while the stage commits: named as its own add would have named
+// it, on standard error, on row 1 and on its stage's row, with no Backed Up
+// line after it; the day's archive holds the stages before it and nothing
+// of its own stage.
+TEST(VelkorinSourceFailureTest, ASmallFileFailingAfterItsAddIsNamedAsItsOwn) {
+  struct Late {
+    const char* path;  // relative to the board
+    const char* dos_path;
+    int row;
+    std::string row_text;
+    std::string last_event;             // before the failure's
+    std::string kept;                   // an entry of the stages before
+    std::vector<std::string> left_out;  // of its own stage
+  };
+  const std::vector<std::string> message_base = {
+      "MSGIDX", "MSGINFO", "MSGTOIDX", "NETMAIL", "MSGTXT", "LASTREAD"};
+  const std::string message_stage =
+      kBullet + " Backing Up Message Database Files -> ";
+  const std::string user_base = "> VLKR Velkorin v 1.11 - UserBase Backed Up";
+  for (const Late& late :
+       {// At the next add.
+        Late{"RA/MSGS/MSGIDX.BBS", "C:\\RA\\MSGS\\MSGIDX.BBS", 7,
+             message_stage + "MSGIDX.BBS", user_base, "USERS.BBS\n",
+             message_base},
+        // At the stage's commit.
+        Late{"RA/MSGS/LASTREAD.BBS", "C:\\RA\\MSGS\\LASTREAD.BBS", 7,
+             message_stage + "LASTREAD.BBS", user_base, "USERS.BBS\n",
+             message_base},
+        // At the next wildcard's add.
+        Late{"RA/FILES/IDX/FDB002.IDX",
+             "C:\\RA\\FILES\\IDX\\FDB002.IDX",
+             8,
+             kBullet + " Backing Up FileData Base -> Index Files..",
+             "> VLKR Velkorin v 1.11 - Message Base Backed Up",
+             "MSGTXT.BBS\n",
+             {".IDX", ".HDR"}}}) {
+    SCOPED_TRACE(late.path);
+    Board board;
+    RunOptions options;
+    const std::string path = late.path;
+    const std::string name_end = path.substr(path.rfind('/'));
+    FailReadsOf(name_end.c_str(), options);
+    const RunResult run = board.Run("velkorin", options);
+    EXPECT_EQ(run.exit_code, 57);
+    EXPECT_EQ(
+        run.standard_error,
+        "velkorin: error 57: Device I/O error: " + std::string(late.dos_path) +
+            " (" + board.Path(path) + "): Input/output error\n");
+    EXPECT_EQ(run.Row(1), Unexpected(57));
+    EXPECT_EQ(run.Row(late.row), late.row_text);
+    const std::vector<std::string> events = Events(board.LogLines());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2], Abnormal(57));
+    EXPECT_EQ(events[events.size() - 3], late.last_event);
+    const ShellResult listing =
+        Shell("unzip -Z1 " + ShellQuote(board.Path("BACKUP/03-07-RA.BAK")));
+    EXPECT_NE(listing.output.find(late.kept), std::string::npos);
+    for (const std::string& left_out : late.left_out) {
+      EXPECT_EQ(listing.output.find(left_out), std::string::npos)
+          << listing.output;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/archivers/zip/small_entry.h"
 #include "platform/archivers/zip/zip_failures.h"
 #include "platform/archivers/zip/zip_reader.h"
 #include "platform/dos/shell/command_parser.h"
@@ -155,26 +156,97 @@ void ZipUpdate::State::ReadBackAll(std::uint64_t copies_from,
   }
 }
 
-std::vector<AddStep> ZipUpdate::State::Plan(
-    const std::vector<const ZipSource*>& to_add) {
-  std::vector<AddStep> steps;
-  steps.reserve(to_add.size());
+void ZipUpdate::State::FailIfBroken() const {
+  if (broken) {
+    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
+                     archive + ": an earlier add failed");
+  }
+}
+
+std::unique_ptr<AddUnderWay> ZipUpdate::State::Begin(
+    std::vector<ZipSource> sources, const ZipOptions& options, int threads) {
+  auto add = std::make_unique<AddUnderWay>();
+  add->sources = std::move(sources);
+  add->options = options;
+  add->options.archived_from_copy = nullptr;
+  add->threads = threads;
+  std::vector<AddStep>& steps = add->steps;
+  steps.reserve(add->sources.size());
   // Room for what this add brings at once, so that its entries take no
   // more than they need (an add of a file database brings thousands).
-  if (const std::size_t most = added.size() + to_add.size();
+  if (const std::size_t most = added.size() + add->sources.size();
       most > added.capacity()) {
     added.reserve(std::max(most, added.capacity() * 3 / 2));
   }
-  for (const ZipSource* source : to_add) {
-    std::string upper = dos::UpperCase(source->entry_name);
+  for (const ZipSource& source : add->sources) {
+    std::string upper = dos::UpperCase(source.entry_name);
     const bool replacing = held_names.contains(upper);
-    const std::optional<HostFileInfo> info = host.Stat(source->host_path);
+    const std::optional<HostFileInfo> info = host.Stat(source.host_path);
     const bool whole = !info || info->size < kLargestWholeFile;
     steps.push_back(
-        {source, std::move(upper), replacing, whole, info ? info->size : 0});
+        {&source, std::move(upper), replacing, whole, info ? info->size : 0});
   }
   for (const AddStep& step : steps) held_names.insert(step.upper);
-  return steps;
+  add->batches.emplace(host, steps, add->options, window);
+  add->batches->QueueFrom(0);
+  return add;
+}
+
+bool ZipUpdate::State::Write(
+    AddUnderWay& add, const ZipProgress& progress,
+    const std::function<void(const ZipSource&)>& archived_from_copy,
+    bool leave_small) {
+  add.options.archived_from_copy = archived_from_copy;
+  const StretchHandOver stretch_hand_over =
+      StretchesHandedOver(add.options, add.threads);
+  bool all = true;
+  for (; add.next < add.steps.size(); ++add.next) {
+    add.batches->QueueFrom(add.next);
+    // What failed to open fails in this add, in its turn, as it would
+    // have without the overlap.
+    if (leave_small && add.batches->AllQueued() && !add.batches->OpenFailed()) {
+      all = false;
+      break;
+    }
+    WriteStep(add, stretch_hand_over, progress);
+  }
+  HandOver(add.options, add.threads);
+  add.options.archived_from_copy = nullptr;
+  return all;
+}
+
+void ZipUpdate::State::WriteHeldOver(
+    const ZipProgress& progress,
+    const std::function<void(const ZipSource&)>& archived_from_copy) {
+  if (!held_over) return;
+  Write(*held_over, progress, archived_from_copy, false);
+  held_over.reset();
+}
+
+void ZipUpdate::State::WriteStep(AddUnderWay& add,
+                                 const StretchHandOver& stretch_hand_over,
+                                 const ZipProgress& progress) {
+  const AddStep& step = add.steps[add.next];
+  const ZipOptions& options = add.options;
+  if (step.whole) {
+    PreparedEntry prepared = add.batches->Take(add.next);
+    if (prepared.whole) {
+      Keep(WritePrepared(*out, prepared, step.replacing, progress), step.upper,
+           {}, prepared.aes, 0, options, add.threads);
+      return;
+    }
+  }
+  const std::size_t most_stretches =
+      read_back ? std::min(kMostStretchesPerEntry, stretches_left) : 0;
+  // The small files before it are read back while it is deflated, and it
+  // while the next ones are.
+  HandOver(options, add.threads);
+  AddedSource added = AddSource(
+      host, *out, *step.source, options, add.threads, step.replacing,
+      most_stretches, read_back ? &stretch_hand_over : nullptr, progress);
+  Keep(added.entry, step.upper, std::move(added.stretches), added.aes,
+       added.stretches_handed, options, add.threads);
+  HandOver(options, add.threads);
 }
 
 BackgroundReadBack& ZipUpdate::State::Early(int threads) {

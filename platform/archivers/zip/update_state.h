@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,19 @@ struct AddedEntry {
   bool placed = false;  // in the directory already (while it is written)
 };
 
+// An add's sources as they are written, in order, from `next` on. Its
+// small files are queued on the pool a window ahead of the writing; with
+// the adds overlapping, the update holds it past the add's end once that is
+// all that is left of it, to be written at the next add or at the commit.
+struct AddUnderWay {
+  std::vector<ZipSource> sources;
+  std::vector<AddStep> steps;  // of `sources`
+  ZipOptions options;          // told of no copy but while it is written
+  int threads = 1;
+  std::optional<WholeBatches> batches;
+  std::size_t next = 0;
+};
+
 struct ZipUpdate::State {
   State(dos::HostFiles& host, std::string archive)
       : host(host), archive(std::move(archive)) {}
@@ -82,10 +96,34 @@ struct ZipUpdate::State {
   bool holds_aes = false;
   // The directory and end records as written, for the read-back.
   HeadersWritten headers_written;
+  // An add returns with its small files still on the pool (OverlapAdds).
+  bool overlap = false;
+  // The small-file batches on the pool, of the add under way and of the
+  // one held over.
+  BatchWindow window;
+  // Last, so that its tasks end first: the add whose small files are to
+  // be written at the next add or at the commit; null: none.
+  std::unique_ptr<AddUnderWay> held_over;
 
-  // The sources of an add in order, each as it will be made; their names
-  // held from here on.
-  std::vector<AddStep> Plan(const std::vector<const ZipSource*>& to_add);
+  // Fails when an earlier add failed part-way.
+  void FailIfBroken() const;
+  // The sources of an add in order, each as it will be made, its small
+  // files queued on the pool; their names held from here on.
+  std::unique_ptr<AddUnderWay> Begin(std::vector<ZipSource> sources,
+                                     const ZipOptions& options, int threads);
+  // Writes the add's sources from the next on, telling a copy to
+  // `archived_from_copy`; with `leave_small`, only up to where all that is
+  // left of it is small files queued on the pool. Whether all is written.
+  bool Write(AddUnderWay& add, const ZipProgress& progress,
+             const std::function<void(const ZipSource&)>& archived_from_copy,
+             bool leave_small);
+  // Writes what is left of the add held over, if any.
+  void WriteHeldOver(
+      const ZipProgress& progress,
+      const std::function<void(const ZipSource&)>& archived_from_copy);
+  // Writes the add's next source.
+  void WriteStep(AddUnderWay& add, const StretchHandOver& stretch_hand_over,
+                 const ZipProgress& progress);
   // The read-back while writing, made at the first batch; what is handed
   // to it is in the file first.
   BackgroundReadBack& Early(int threads);

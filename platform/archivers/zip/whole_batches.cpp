@@ -12,7 +12,8 @@ namespace {
 
 // Small files go to the worker pool in batches of up to 16 files and
 // 256 KiB; two batches per thread are read, deflated or waiting to be
-// written, at most 32 (under 16 MiB however many cores there are).
+// written, at most 32 (under 16 MiB however many cores there are), of
+// one add or of two that overlap.
 constexpr std::size_t kWholeFilesPerBatch = 16;
 constexpr std::uint64_t kWholeBatchBytes = 256 * 1024;
 constexpr std::size_t kWholeBatchesPerThread = 2;
@@ -20,28 +21,39 @@ constexpr std::size_t kMostWholeBatches = 32;
 
 }  // namespace
 
+void BatchWindow::Fit(int threads) {
+  most = std::clamp(kWholeBatchesPerThread * static_cast<std::size_t>(threads),
+                    std::size_t{1}, kMostWholeBatches);
+}
+
 WholeBatches::WholeBatches(dos::HostFiles& host,
                            const std::vector<AddStep>& steps,
-                           const ZipOptions& options, int threads)
-    : host_(host),
-      steps_(steps),
-      options_(options),
-      most_ahead_(
-          std::min(kWholeBatchesPerThread * static_cast<std::size_t>(threads),
-                   kMostWholeBatches)) {}
+                           const ZipOptions& options, BatchWindow& window)
+    : host_(host), steps_(steps), options_(options), window_(window) {}
 
-PreparedEntry WholeBatches::Take(std::size_t i) {
+WholeBatches::~WholeBatches() { window_.queued -= ahead_.size(); }
+
+void WholeBatches::QueueFrom(std::size_t i) {
   next_ahead_ = std::max(next_ahead_, i);
-  while (ahead_.size() < most_ahead_ && next_ahead_ < steps_.size() &&
-         steps_[next_ahead_].whole) {
+  // A batch of its own always: the other add's leave no room only while
+  // they are written.
+  while ((ahead_.empty() || window_.queued < window_.most) &&
+         next_ahead_ < steps_.size() && steps_[next_ahead_].whole) {
     Queue();
   }
+}
+
+PreparedEntry WholeBatches::Take(std::size_t i) {
+  QueueFrom(i);
   Batch& batch = *ahead_.front();
   if (batch.next == 0) batch.making.Wait();
   const std::size_t k = batch.next++;
   if (batch.failed[k]) std::rethrow_exception(batch.failed[k]);
   PreparedEntry prepared = std::move(batch.made[k]);
-  if (batch.next == batch.steps.size()) ahead_.pop_front();
+  if (batch.next == batch.steps.size()) {
+    ahead_.pop_front();
+    --window_.queued;
+  }
   return prepared;
 }
 
@@ -59,6 +71,7 @@ void WholeBatches::Open(Batch& batch) {
     } catch (...) {
       batch.files.emplace_back();
       batch.failed.back() = std::current_exception();
+      open_failed_ = true;
     }
   }
   batch.made.resize(batch.steps.size());
@@ -94,6 +107,7 @@ void WholeBatches::Queue() {
     });
   }
   ahead_.push_back(std::move(batch));
+  ++window_.queued;
 }
 
 }  // namespace velkorin::archivers

@@ -28,15 +28,36 @@ struct AddStep {
   std::uint64_t size = 0;  // as it was seen
 };
 
+// The batches an update has on the pool, of all its adds: at most `most`
+// (two per thread, at most 32: under 16 MiB however many cores there are).
+struct BatchWindow {
+  std::size_t most = 1;
+  std::size_t queued = 0;
+  // Two batches per thread of `threads`.
+  void Fit(int threads);
+};
+
 // Small files are made into entries on the worker pool, in batches, a
 // bounded window ahead of the writing, and written in their turn; the
 // window stops at a large file, which takes the pool for its own pieces.
 // Files are opened here, in order, so that the tasks touch only their own.
-// `steps` and `options` outlive it.
+// `steps`, `options` and `window` outlive it.
 class WholeBatches {
  public:
   WholeBatches(dos::HostFiles& host, const std::vector<AddStep>& steps,
-               const ZipOptions& options, int threads);
+               const ZipOptions& options, BatchWindow& window);
+  ~WholeBatches();
+  WholeBatches(const WholeBatches&) = delete;
+  WholeBatches& operator=(const WholeBatches&) = delete;
+
+  // Queues the batches of the whole steps from `i` on, as far as the
+  // window allows and up to a large file.
+  void QueueFrom(std::size_t i);
+  // Every step from the one taken next on is queued: all that is left is
+  // small files on the pool.
+  bool AllQueued() const { return next_ahead_ == steps_.size(); }
+  // A file queued could not be opened (its failure waits in its turn).
+  bool OpenFailed() const { return open_failed_; }
 
   // The entry made of step `i`, a whole one, in its turn (the steps are
   // taken in order); queues the batches ahead of it first. Rethrows what
@@ -65,8 +86,9 @@ class WholeBatches {
   dos::HostFiles& host_;
   const std::vector<AddStep>& steps_;
   const ZipOptions& options_;
-  std::size_t most_ahead_;
+  BatchWindow& window_;
   std::size_t next_ahead_ = 0;
+  bool open_failed_ = false;
   std::deque<std::unique_ptr<Batch>> ahead_;
 };
 

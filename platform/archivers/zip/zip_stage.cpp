@@ -23,6 +23,7 @@ ZipUpdate& ZipStage::UpdateOf(dos::HostFiles& host,
     if (update->archive() == archive_host_path) return *update;
   }
   updates_.push_back(std::make_unique<ZipUpdate>(host, archive_host_path));
+  updates_.back()->OverlapAdds();
   // Adds without AES to an archive that holds AES entries keep them as
   // they are: the archive then holds both kinds, which is told once.
   if (encryption_ != ZipEncryption::kAes256 && !told_aes_kept_ &&
@@ -40,7 +41,11 @@ void ZipStage::Commit() {
   std::vector<std::unique_ptr<ZipUpdate>> updates = std::move(updates_);
   updates_.clear();
   holding_ = false;
-  for (const auto& update : updates) update->Commit();
+  for (const auto& update : updates) {
+    update->Commit([this](const ZipSource& source) {
+      NoteArchivedFromCopy(source.host_path);
+    });
+  }
 }
 
 void ZipStage::Release() noexcept {

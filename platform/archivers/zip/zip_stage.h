@@ -48,10 +48,17 @@ class ZipStage : public SourceNotes {
   void Commit();
   // Drops every held update (their new files removed) and stops holding.
   void Release() noexcept;
+  // That the last add that failed failed on a small file of the add before
+  // it (ZipFailure::of_add_before). Taken once.
+  void NoteFailedInAddBefore() { failed_in_add_before_ = true; }
+  bool TakeFailedInAddBefore() {
+    return std::exchange(failed_in_add_before_, false);
+  }
 
  private:
   bool holding_ = false;
   bool told_aes_kept_ = false;
+  bool failed_in_add_before_ = false;
   ZipEncryption encryption_ = ZipEncryption::kTraditional;
   ReadBackChecks read_back_ = ReadBackChecks::kAll;
   std::vector<std::unique_ptr<ZipUpdate>> updates_;

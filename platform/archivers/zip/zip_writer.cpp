@@ -31,13 +31,13 @@ using dos::HostFiles;
 // Each name once: the first source of a name wins. Names are matched
 // without regard to case, through a map, as an add of a file database
 // can hold thousands of them.
-std::vector<const ZipSource*> DistinctSources(
-    const std::vector<ZipSource>& sources) {
-  std::vector<const ZipSource*> to_add;
+std::vector<ZipSource> DistinctSources(const std::vector<ZipSource>& sources) {
+  std::vector<ZipSource> to_add;
+  to_add.reserve(sources.size());
   std::unordered_set<std::string> names;
   for (const ZipSource& source : sources) {
     if (names.insert(dos::UpperCase(source.entry_name)).second) {
-      to_add.push_back(&source);
+      to_add.push_back(source);
     }
   }
   return to_add;
@@ -98,56 +98,42 @@ const std::string& ZipUpdate::archive() const { return state_->archive; }
 
 bool ZipUpdate::old_holds_aes() const { return state_->holds_aes; }
 
+void ZipUpdate::OverlapAdds() { state_->overlap = true; }
+
 void ZipUpdate::Add(const std::vector<ZipSource>& sources,
                     const ZipOptions& options, const ZipProgress& progress) {
   State& s = *state_;
-  if (s.broken) {
-    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
-                     s.archive + ": an earlier add failed");
-  }
+  s.FailIfBroken();
   const int threads = options.threads > 0 ? options.threads : UsableCores();
   s.read_back = s.read_back && options.read_back;
   s.compare_carried = s.compare_carried && options.compare_carried;
   s.threads = std::max(s.threads, threads);
   s.broken = true;  // until every source is in
-  TemporaryArchive& out = *s.out;
-  const std::vector<AddStep> steps = s.Plan(DistinctSources(sources));
-  const StretchHandOver stretch_hand_over =
-      s.StretchesHandedOver(options, threads);
-  WholeBatches batches(s.host, steps, options, threads);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const AddStep& step = steps[i];
-    if (step.whole) {
-      PreparedEntry prepared = batches.Take(i);
-      if (prepared.whole) {
-        s.Keep(WritePrepared(out, prepared, step.replacing, progress),
-               step.upper, {}, prepared.aes, 0, options, threads);
-        continue;
-      }
-    }
-    const std::size_t most_stretches =
-        s.read_back ? std::min(kMostStretchesPerEntry, s.stretches_left) : 0;
-    // The small files before it are read back while it is deflated, and it
-    // while the next ones are.
-    s.HandOver(options, threads);
-    AddedSource added = AddSource(
-        s.host, out, *step.source, options, threads, step.replacing,
-        most_stretches, s.read_back ? &stretch_hand_over : nullptr, progress);
-    s.Keep(added.entry, step.upper, std::move(added.stretches), added.aes,
-           added.stretches_handed, options, threads);
-    s.HandOver(options, threads);
+  s.window.Fit(threads);
+  // This add's small files are opened and queued while the pool deflates
+  // the ones held over, which are written first.
+  std::unique_ptr<AddUnderWay> add =
+      s.Begin(DistinctSources(sources), options, threads);
+  try {
+    s.WriteHeldOver(progress, options.archived_from_copy);
+  } catch (ZipFailure& failure) {
+    failure.set_of_add_before();
+    throw;
   }
-  s.HandOver(options, threads);
-  out.Flush();
+  if (!s.Write(*add, progress, options.archived_from_copy, s.overlap)) {
+    s.held_over = std::move(add);
+  }
+  s.out->Flush();
   s.broken = false;
 }
 
-void ZipUpdate::Commit() {
+void ZipUpdate::Commit(
+    const std::function<void(const ZipSource&)>& archived_from_copy) {
   State& s = *state_;
-  if (s.broken) {
-    throw ZipFailure(kZipCannotGoOn, ErrDeviceIoError,
-                     s.archive + ": an earlier add failed");
-  }
+  s.FailIfBroken();
+  s.broken = true;
+  s.WriteHeldOver({}, archived_from_copy);
+  s.broken = false;
   TemporaryArchive& out = *s.out;
   // The directory in the old archive's order, each entry replaced in its
   // place, then the new names in the order they were added. The entries

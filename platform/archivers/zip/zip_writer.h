@@ -50,6 +50,10 @@ class ZipFailure : public Failure {
   ZipFailure(int exit_code, int number, std::string message, std::string source,
              std::string source_reason);
   int exit_code() const { return exit_code_; }
+  // Whether it is of an add before the one that gave it: a small file that
+  // add left to be written (ZipUpdate::OverlapAdds).
+  bool of_add_before() const { return of_add_before_; }
+  void set_of_add_before() { of_add_before_ = true; }
   const std::string& message() const { return message_; }
   const std::string& source() const { return source_; }  // empty: none
   const std::string& source_reason() const { return source_reason_; }
@@ -59,6 +63,7 @@ class ZipFailure : public Failure {
   std::string message_;
   std::string source_;
   std::string source_reason_;
+  bool of_add_before_ = false;
 };
 
 struct ZipSource {
@@ -123,12 +128,23 @@ class ZipUpdate {
   const std::string& archive() const;
   // Whether the old archive holds entries encrypted with AES (method 99).
   bool old_holds_aes() const;
-  // Deflates the sources into the new archive, as UpdateZipArchive would.
+  // From here on an add returns once all that is left of it is small files
+  // opened and queued on the worker pool, so that the next add is listed,
+  // opened and queued while they are deflated. They are written, in their
+  // order, at the next add or at Commit, whichever comes first, and what
+  // fails in them (a read, say) fails there, as the add would have; their
+  // progress comes out with the next add's, or not at all at Commit.
+  void OverlapAdds();
+  // Deflates the sources into the new archive, as UpdateZipArchive would
+  // (the small files left to the next add or Commit after OverlapAdds).
   void Add(const std::vector<ZipSource>& sources, const ZipOptions& options,
            const ZipProgress& progress);
-  // Writes the directory, flushes, reads back every entry the adds wrote and
-  // renames the new archive over the old one (the directory flushed too).
-  void Commit();
+  // Writes what an add left (telling `archived_from_copy` of a source
+  // archived from one copy, as ZipOptions tells), then the directory;
+  // flushes, reads back every entry the adds wrote and renames the new
+  // archive over the old one (the directory flushed too).
+  void Commit(
+      const std::function<void(const ZipSource&)>& archived_from_copy = {});
 
  private:
   struct State;

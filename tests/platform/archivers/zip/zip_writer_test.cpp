@@ -277,6 +277,60 @@ TEST_F(ZipWriterTest, HeldUpdateTakesTheNameOnlyAtCommit) {
   EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
 }
 
+// Adds that overlap (an add returning with its small files still on the
+// pool, written at the next add or at Commit) write the very archive that
+// adds waiting for their files write: the entries in the adds' order in the
+// file and in the directory, a large file among them; the progress of all
+// but the last add's small files comes out, in order. One dropped with its
+// small files on the pool leaves the archive as it was.
+TEST_F(ZipWriterTest, OverlappingAddsWriteWhatWaitingAddsWrite) {
+  fsys::create_directories(dir_ / "bak");
+  Update({{Put("FILES.RA", MakeText(20000, 1)), "FILES.RA"},
+          {Put("MODEM.RA", "old modem"), "MODEM.RA"}},
+         ZipOptions());
+  const std::string before = ReadBytes(archive_);
+  std::vector<std::vector<ZipSource>> adds = {
+      {{Put("CONFIG.RA", MakeText(3000, 2)), "CONFIG.RA"}},
+      {{Put("MODEM.RA", "new modem"), "MODEM.RA"},
+       {Put("EVENTS.RA", MakeText(900, 3)), "EVENTS.RA"}},
+      {{Put("MSGTXT.BBS", MakeText(600000, 4)), "MSGTXT.BBS"},
+       {Put("MSGIDX.BBS", MakeText(5000, 5)), "MSGIDX.BBS"}},
+      {{Put("LASTREAD.BBS", MakeText(700, 6)), "LASTREAD.BBS"}}};
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    adds[1].push_back({Put(name, MakeText(1000 + 97 * i, 10 + i)), name});
+  }
+  std::string archives[2];
+  std::string progress[2];
+  for (const bool overlap : {false, true}) {
+    WriteBytes(archive_, before);
+    ZipUpdate update(host_, archive_);
+    if (overlap) update.OverlapAdds();
+    for (const auto& sources : adds) {
+      update.Add(sources, ZipOptions(),
+                 [&](std::string_view text) { progress[overlap] += text; });
+    }
+    update.Commit();
+    archives[overlap] = ReadBytes(archive_);
+  }
+  EXPECT_EQ(archives[1], archives[0]);
+  EXPECT_EQ(Shell("unzip -t " + archive_).exit_code, 0);
+  ASSERT_LT(progress[1].size(), progress[0].size());
+  EXPECT_EQ(progress[0].substr(0, progress[1].size()), progress[1]);
+  const std::string last = progress[0].substr(progress[1].size());
+  EXPECT_EQ(last.rfind("  Adding: LASTREAD.BBS  Deflating", 0), 0u) << last;
+  EXPECT_EQ(last.find("\r\n"), last.size() - 2) << last;
+
+  WriteBytes(archive_, before);
+  {
+    ZipUpdate dropped(host_, archive_);
+    dropped.OverlapAdds();
+    dropped.Add(adds[1], ZipOptions(), nullptr);
+  }
+  EXPECT_EQ(ReadBytes(archive_), before);
+  EXPECT_EQ(Listing(dir_ / "bak"), "03-14-RA.BAK\n");
+}
+
 // A board that rewrites a file in place while it is archived: the file is
 // given one byte changed, at its middle, as it is read the second time through
 // an open handle (the deflating after the scan), as often as `rewrites` says.
