@@ -16,8 +16,10 @@
 namespace velkorin::archivers {
 
 // Files under this size are deflated whole, many at once; larger ones are
-// cut into pieces that are deflated at once.
-inline constexpr std::uint64_t kLargestWholeFile = 128 * 1024;
+// cut into pieces that are deflated at once. It is the smallest piece's
+// size: a file under it would be one piece, waited for by its add, where
+// made whole it is written at the next add while that one is queued.
+inline constexpr std::uint64_t kLargestWholeFile = 256 * 1024;
 
 // A small file made into an entry away from the archive: read whole,
 // deflated and encrypted in memory, so that many go at once on all cores.

@@ -230,7 +230,7 @@ class PkzipOnMemoryTest : public ::testing::Test {
   PkzipOnMemoryTest() {
     host_.AddDirectory("/bbs/bak");
     host_.AddFile("/bbs/ra/CONFIG.RA", MakeText(100'000, 1));
-    host_.AddFile("/bbs/ra/MSGTXT.BBS", MakeNoise(200'000, 2));
+    host_.AddFile("/bbs/ra/MSGTXT.BBS", MakeNoise(300'000, 2));
   }
   int Pkzip(std::vector<std::string> arguments) {
     shown_.text.clear();
