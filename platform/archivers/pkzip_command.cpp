@@ -138,7 +138,8 @@ class Pkzip {
       for (const std::string& twin : entry.twins) {
         dos::NoteOnStandardError(dos::TwinLeftOutLine(entry, twin));
       }
-      sources.push_back({std::move(entry.host_path), std::move(entry.name)});
+      sources.push_back({std::move(entry.host_path), std::move(entry.name),
+                         std::move(entry.directory), entry.size});
       ++added;
     }
     if (added == 0) return Fail(kZipNothingMatched, "No files found: " + file);

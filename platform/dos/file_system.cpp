@@ -521,7 +521,9 @@ std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
   bool long_name_there = false;
   std::vector<DirectoryEntry> entries;
   std::map<std::string, std::size_t> by_dos_name;  // index in `entries`
-  for (const std::string& host_name : host_.ListNames(host_directory)) {
+  const std::shared_ptr<HostDirectory> held =
+      host_.OpenDirectory(host_directory);
+  for (const std::string& host_name : held->ListNames()) {
     if (long_name && EqualsIgnoringCase(host_name, name)) {
       long_name_there = true;
     }
@@ -529,8 +531,9 @@ std::vector<DirectoryEntry> FileSystem::List(std::string_view pattern,
     if (!MatchesWildcard(parsed, host_name)) continue;
     DirectoryEntry entry;
     entry.host_path = JoinHostPath(host_directory, host_name);
-    std::optional<HostFileInfo> info = host_.Stat(entry.host_path);
+    std::optional<HostFileInfo> info = held->Stat(host_name);
     if (!info) continue;  // gone meanwhile, or a dangling link
+    entry.directory = held;
     entry.name = UpperCase(host_name);
     entry.size = info->is_directory ? 0 : info->size;
     entry.modified = info->modified;

@@ -31,6 +31,8 @@ enum Attribute : std::uint8_t {
   kArchive = 0x20,
 };
 
+class HostDirectory;  // host_files.h
+
 struct DirectoryEntry {
   std::string name;       // the DOS name, upper case 8.3 ("CONFIG.RA")
   std::string host_path;  // full host path of the entry
@@ -41,6 +43,9 @@ struct DirectoryEntry {
   // the same DOS name ("a.txt" beside "A.TXT"), which the DOS side does not
   // see: of such twins it sees the first in byte order only.
   std::vector<std::string> twins;
+  // The directory that was listed, held open: its files are opened in it
+  // (HostDirectory::OpenRead), not found again along their paths.
+  std::shared_ptr<HostDirectory> directory;
 };
 
 // The line that names a twin an archiver left out, for standard error:

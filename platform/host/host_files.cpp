@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -270,13 +271,18 @@ constexpr int kOpenAttempts = 3;
 // link of another user's is followed on the way (75 naming it), and with
 // O_NOFOLLOW none in the last part either. -1 with errno for what the host
 // refuses.
-int OpenWalked(const std::string& path, int flags, mode_t permissions) {
+// A relative `path` is walked from `from` (a descriptor of the directory
+// `from_path`) when one is given.
+int OpenWalked(const std::string& path, int flags, mode_t permissions,
+               int from = -1, const std::string& from_path = {}) {
   const bool follow_last = (flags & O_NOFOLLOW) == 0;
   for (int attempt = 1;; ++attempt) {
     int fd = -1;
     int open_errno = 0;
     {
-      const WalkedPath walk = WalkHostPath(path, follow_last);
+      const WalkedPath walk =
+          from < 0 ? WalkHostPath(path, follow_last)
+                   : WalkHostPathFrom(from, from_path, path, follow_last);
       fd = ::openat(walk.directory.get(), walk.name.c_str(), flags | O_NOFOLLOW,
                     permissions);
       open_errno = errno;
@@ -294,6 +300,105 @@ int OpenWalked(const std::string& path, int flags, mode_t permissions) {
 [[noreturn]] void FailNotRegular(const std::string& path) {
   throw Failure(ErrPathFileAccess, path, "not a regular file", EACCES);
 }
+
+// The names a listing reads, without "." and ".."; closes `dir`.
+std::vector<std::string> ReadNames(DIR* dir, const std::string& path) {
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  int read_errno = errno;
+  ::closedir(dir);
+  if (read_errno != 0) Fail(read_errno, path, HostErrorPlace::kFile);
+  return names;
+}
+
+// A file read in a held directory: never a wait on a FIFO, never a
+// terminal taken, never a link in its place followed unlooked at (ELOOP,
+// and then walked).
+constexpr int kReadInDirectory =
+    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+// A file that the kernel's first read-ahead covers gains nothing from being
+// told that it is read in order.
+constexpr off_t kLeastAdvisedRead = 128 * 1024;
+
+class PosixDirectory : public HostDirectory {
+ public:
+  PosixDirectory(Descriptor fd, std::string path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+
+  std::vector<std::string> ListNames() override {
+    // A description of its own, read from its start.
+    const int fd = ::openat(fd_.get(), ".",
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+      const int opened_errno = errno;
+      if (fd >= 0) ::close(fd);
+      Fail(opened_errno, path_, HostErrorPlace::kDirectoryPart);
+    }
+    return ReadNames(dir, path_);
+  }
+
+  // By its path, as HostFiles::Stat looks: only what it tells, not what
+  // is opened, depends on it, and the host's stat is what every other look
+  // at a file's times goes through (and what a test's clock shifts).
+  std::optional<HostFileInfo> Stat(const std::string& name) override {
+    CheckPart(name);
+    struct stat info;
+    const std::string path = JoinHostPath(path_, name);
+    if (::stat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      Fail(errno, path, HostErrorPlace::kFile);
+    }
+    return InfoOf(info);
+  }
+
+  std::unique_ptr<File> OpenRead(const std::string& name,
+                                 HostFileInfo& info) override {
+    CheckPart(name);
+    const std::string shown = JoinHostPath(path_, name);
+    int fd = ::openat(fd_.get(), name.c_str(), kReadInDirectory);
+    if (fd < 0 && errno == ELOOP) {  // a link: walked from here
+      fd =
+          OpenWalked(name, kReadInDirectory & ~O_NOFOLLOW, 0, fd_.get(), path_);
+    }
+    if (fd < 0 && errno == ENXIO) FailNotRegular(shown);
+    if (fd < 0) Fail(errno, shown, HostErrorPlace::kFile);
+    auto file = std::make_unique<PosixFile>(fd, shown);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) Fail(errno, shown, HostErrorPlace::kFile);
+    if (S_ISDIR(status.st_mode)) Fail(EISDIR, shown, HostErrorPlace::kFile);
+    if (!S_ISREG(status.st_mode)) FailNotRegular(shown);
+    // Of the flags that F_SETFL sets it was opened with O_NONBLOCK alone.
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
+      Fail(errno, shown, HostErrorPlace::kFile);
+    }
+    if (status.st_size > kLeastAdvisedRead) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    info = InfoOf(status);
+    return file;
+  }
+
+ private:
+  // A name in this directory, not a path.
+  void CheckPart(const std::string& name) const {
+    if (name.empty() ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+      throw Failure(ErrBadFileName, JoinHostPath(path_, name));
+    }
+  }
+
+  Descriptor fd_;
+  std::string path_;
+};
 
 class PosixLock : public HeldLock {
  public:
@@ -342,18 +447,18 @@ std::vector<std::string> PosixHostFiles::ListNames(
     if (fd >= 0) ::close(fd);
     Fail(opened_errno, directory, HostErrorPlace::kDirectoryPart);
   }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  int read_errno = errno;
-  ::closedir(dir);
-  if (read_errno != 0) Fail(read_errno, directory, HostErrorPlace::kFile);
-  return names;
+  return ReadNames(dir, directory);
+}
+
+std::unique_ptr<HostDirectory> PosixHostFiles::OpenDirectory(
+    const std::string& path) {
+  CheckName(path);
+  const WalkedPath walk = WalkHostPath(path, /*follow_last=*/true);
+  Descriptor fd(
+      ::openat(walk.directory.get(), walk.name.c_str(),
+               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.open()) Fail(errno, path, HostErrorPlace::kDirectoryPart);
+  return std::make_unique<PosixDirectory>(std::move(fd), path);
 }
 
 std::unique_ptr<File> PosixHostFiles::Open(const std::string& path,

@@ -47,6 +47,29 @@ class HeldLock {
 
 enum class LockKind { kShared, kExclusive };
 
+// A directory held open, its files looked at and opened relative to it: the
+// walk to it (host_path_walk.h) is made once for all of them, and they are
+// the files of the directory that was opened, whatever its path names
+// meanwhile. Failures name the file's host path.
+class HostDirectory {
+ public:
+  virtual ~HostDirectory() = default;
+  // Its host path, as it was opened.
+  virtual const std::string& path() const = 0;
+  // The names in it, without "." and "..", in the host's order.
+  virtual std::vector<std::string> ListNames() = 0;
+  // What `name` in it names (a link followed), as HostFiles::Stat tells of
+  // its path.
+  virtual std::optional<HostFileInfo> Stat(const std::string& name) = 0;
+  // Opens the file `name` in it for reading and tells what it is, as
+  // HostFiles::Open with kRead and File::Info do: a link in its place is
+  // followed only when root or this process's user owns it (75 naming it
+  // otherwise), a directory fails with 75, a FIFO or a device is refused
+  // (75) without waiting on it. A name with a '/' in it fails with 64.
+  virtual std::unique_ptr<File> OpenRead(const std::string& name,
+                                         HostFileInfo& info) = 0;
+};
+
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
@@ -59,6 +82,10 @@ class HostFiles {
   virtual std::string FinalTarget(const std::string& path) = 0;
   // The names in a directory, without "." and "..", in the host's order.
   virtual std::vector<std::string> ListNames(const std::string& directory) = 0;
+  // Holds a directory open (reached as ListNames reaches it, failing as it
+  // does), to list it and open its files.
+  virtual std::unique_ptr<HostDirectory> OpenDirectory(
+      const std::string& path) = 0;
   // Opens a file; a directory fails with 75. `permissions` is the mode of a
   // new file (less the umask), except for kCreateExclusive where it is set
   // exactly.
@@ -117,6 +144,8 @@ class PosixHostFiles : public HostFiles {
   std::optional<HostFileInfo> Stat(const std::string& path) override;
   std::string FinalTarget(const std::string& path) override;
   std::vector<std::string> ListNames(const std::string& directory) override;
+  std::unique_ptr<HostDirectory> OpenDirectory(
+      const std::string& path) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                              unsigned permissions = 0666) override;
   std::unique_ptr<File> OpenUnnamed(const std::string& directory) override;

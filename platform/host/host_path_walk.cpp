@@ -76,9 +76,10 @@ bool MayFollowLinkOf(unsigned owner) {
   return owner == 0 || owner == ::geteuid();
 }
 
-WalkedPath WalkHostPath(const std::string& path, bool follow_last) {
-  WalkedPath walk;
-  Start(walk, path.starts_with('/'), path);
+namespace {
+
+// Walks `path` on from where `walk` stands.
+WalkedPath WalkOn(WalkedPath walk, const std::string& path, bool follow_last) {
   std::deque<std::string> parts = PartsOf(path);
   int links = 0;
   while (!parts.empty()) {
@@ -130,6 +131,29 @@ WalkedPath WalkHostPath(const std::string& path, bool follow_last) {
   }
   walk.name = ".";
   return walk;
+}
+
+}  // namespace
+
+WalkedPath WalkHostPath(const std::string& path, bool follow_last) {
+  WalkedPath walk;
+  Start(walk, path.starts_with('/'), path);
+  return WalkOn(std::move(walk), path, follow_last);
+}
+
+WalkedPath WalkHostPathFrom(int directory, const std::string& directory_path,
+                            const std::string& path, bool follow_last) {
+  WalkedPath walk;
+  if (path.starts_with('/')) {
+    Start(walk, true, path);
+  } else {
+    walk.directory.Reset(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    if (!walk.directory.open()) {
+      ThrowHostError(errno, HostErrorPlace::kDirectoryPart, path);
+    }
+    walk.directory_path = directory_path;
+  }
+  return WalkOn(std::move(walk), path, follow_last);
 }
 
 }  // namespace velkorin::dos

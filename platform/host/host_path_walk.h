@@ -35,4 +35,10 @@ struct WalkedPath {
 // missing last part is no failure.
 WalkedPath WalkHostPath(const std::string& path, bool follow_last);
 
+// The same walk, a relative `path` taken from `directory` (a descriptor of
+// the directory `directory_path`, kept by the caller) instead of the
+// working directory: what a held directory's open of a link goes along.
+WalkedPath WalkHostPathFrom(int directory, const std::string& directory_path,
+                            const std::string& path, bool follow_last);
+
 }  // namespace velkorin::dos

@@ -397,6 +397,51 @@ std::vector<std::string> MemoryHostFiles::ListNames(
   return names;
 }
 
+namespace {
+
+// A directory of the fake, held by its path.
+class MemoryDirectory : public HostDirectory {
+ public:
+  MemoryDirectory(MemoryHostFiles& host, std::string path)
+      : host_(host), path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+  std::vector<std::string> ListNames() override {
+    return host_.ListNames(path_);
+  }
+  std::optional<HostFileInfo> Stat(const std::string& name) override {
+    return host_.Stat(Part(name));
+  }
+  std::unique_ptr<File> OpenRead(const std::string& name,
+                                 HostFileInfo& info) override {
+    std::unique_ptr<File> file = host_.Open(Part(name), OpenMode::kRead);
+    info = file->Info();
+    return file;
+  }
+
+ private:
+  std::string Part(const std::string& name) const {
+    if (name.empty() || name.find('/') != std::string::npos) {
+      throw Failure(ErrBadFileName, JoinHostPath(path_, name));
+    }
+    return JoinHostPath(path_, name);
+  }
+
+  MemoryHostFiles& host_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostDirectory> MemoryHostFiles::OpenDirectory(
+    const std::string& path) {
+  const std::string full = FindDirectory(path);
+  if (!(nodes_.at(full).mode & 0400)) {
+    ThrowHostError(EACCES, HostErrorPlace::kDirectoryPart, full);
+  }
+  return std::make_unique<MemoryDirectory>(*this, full);
+}
+
 std::string MemoryHostFiles::FinalTarget(const std::string& path) {
   return Absolute(path);
 }

@@ -42,6 +42,9 @@ class MemoryHostFiles : public HostFiles {
   // The fake has no symbolic links: every path is its own target.
   std::string FinalTarget(const std::string& path) override;
   std::vector<std::string> ListNames(const std::string& directory) override;
+  // Held by its path: the fake has no links to replace it by.
+  std::unique_ptr<HostDirectory> OpenDirectory(
+      const std::string& path) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                              unsigned permissions = 0666) override;
   // An unnamed file's bytes are in no node until it is named.

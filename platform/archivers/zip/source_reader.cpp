@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/host/host_path.h"
+
 namespace velkorin::archivers {
 namespace {
 
@@ -30,8 +32,13 @@ std::unique_ptr<dos::File> OpenSource(dos::HostFiles& host,
   std::unique_ptr<dos::File> file;
   Translated(
       [&] {
-        file = host.Open(source.host_path, dos::OpenMode::kRead);
-        info = file->Info();
+        if (source.directory) {
+          file = source.directory->OpenRead(
+              dos::SplitHostPath(source.host_path).name, info);
+        } else {
+          file = host.Open(source.host_path, dos::OpenMode::kRead);
+          info = file->Info();
+        }
       },
       [&](int error) { FailSource(source, error); });
   if (info.is_directory) FailSource(source, EISDIR);

@@ -181,10 +181,14 @@ std::unique_ptr<AddUnderWay> ZipUpdate::State::Begin(
   for (const ZipSource& source : add->sources) {
     std::string upper = dos::UpperCase(source.entry_name);
     const bool replacing = held_names.contains(upper);
-    const std::optional<HostFileInfo> info = host.Stat(source.host_path);
-    const bool whole = !info || info->size < kLargestWholeFile;
+    std::optional<std::uint64_t> size = source.listed_size;
+    if (!size) {
+      if (const std::optional<HostFileInfo> info = host.Stat(source.host_path))
+        size = info->size;
+    }
+    const bool whole = !size || *size < kLargestWholeFile;
     steps.push_back(
-        {&source, std::move(upper), replacing, whole, info ? info->size : 0});
+        {&source, std::move(upper), replacing, whole, size.value_or(0)});
   }
   for (const AddStep& step : steps) held_names.insert(step.upper);
   add->batches.emplace(host, steps, add->options, window);

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/failure/failure.h"
@@ -67,8 +69,22 @@ class ZipFailure : public Failure {
 };
 
 struct ZipSource {
+  ZipSource(std::string host_path, std::string entry_name,
+            std::shared_ptr<dos::HostDirectory> directory = nullptr,
+            std::optional<std::uint64_t> listed_size = std::nullopt)
+      : host_path(std::move(host_path)),
+        entry_name(std::move(entry_name)),
+        directory(std::move(directory)),
+        listed_size(listed_size) {}
+
   std::string host_path;
   std::string entry_name;  // the name in the archive ("CONFIG.RA")
+  // Where a listing found it: the directory held open, in which it is
+  // opened (by the last part of `host_path`), and its size as listed, which
+  // decides how it is made (the file as opened is what is written). Without
+  // them it is looked at and opened along its path.
+  std::shared_ptr<dos::HostDirectory> directory;
+  std::optional<std::uint64_t> listed_size;
 };
 
 // How a password encrypts: as PKZIP 2.0 did (what PKUNZIP 2.04g reads), or

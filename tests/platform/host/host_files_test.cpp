@@ -373,6 +373,77 @@ TEST_P(HostFilesTest, AnswersAsTheHostDoes) {
   }
 }
 
+// A directory held open answers for its files as the host does for their
+// paths.
+TEST_P(HostFilesTest, AHeldDirectoryOpensItsOwnFiles) {
+  HostFiles& host = *host_;
+  const std::string& root = root_;
+  host.MakeDirectory(root + "/fdb");
+  host.MakeDirectory(root + "/fdb/SUB");
+  host.Open(root + "/fdb/A.TXT", OpenMode::kCreate)->Write("abc");
+  std::unique_ptr<HostDirectory> held = host.OpenDirectory(root + "/fdb");
+  const Step steps[] = {
+      {"its names", [&] { return Joined(held->ListNames()); }, "A.TXT SUB"},
+      {"its names again", [&] { return Joined(held->ListNames()); },
+       "A.TXT SUB"},
+      {"a file's size",
+       [&] { return std::to_string(held->Stat("A.TXT")->size); }, "3"},
+      {"a missing name looked at",
+       [&] { return held->Stat("NONE") ? "there" : "none"; }, "none"},
+      {"a file read, with what it is",
+       [&] {
+         HostFileInfo info;
+         std::unique_ptr<File> file = held->OpenRead("A.TXT", info);
+         return ReadAll(*file) + " " + std::to_string(info.size) +
+                (info.is_regular ? " regular" : "");
+       },
+       "abc 3 regular"},
+      {"a missing file",
+       [&] {
+         HostFileInfo info;
+         held->OpenRead("NONE", info);
+         return "opened";
+       },
+       "error 53"},
+      {"a directory in it",
+       [&] {
+         HostFileInfo info;
+         held->OpenRead("SUB", info);
+         return "opened";
+       },
+       "error 75"},
+      {"a path, not a name",
+       [&] {
+         HostFileInfo info;
+         held->OpenRead("SUB/../A.TXT", info);
+         return "opened";
+       },
+       "error 64"},
+      {"a file made after it was opened",
+       [&] {
+         host.Open(root + "/fdb/B.TXT", OpenMode::kCreate)->Write("b");
+         HostFileInfo info;
+         return ReadAll(*held->OpenRead("B.TXT", info));
+       },
+       "b"},
+      {"a missing directory held",
+       [&] {
+         host.OpenDirectory(root + "/none");
+         return "held";
+       },
+       "error 76"},
+      {"a file held as a directory",
+       [&] {
+         host.OpenDirectory(root + "/fdb/A.TXT");
+         return "held";
+       },
+       "error 76"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Outcome(step.action), step.expected) << step.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothHosts, HostFilesTest,
                          ::testing::Values(HostKind::kPosix, HostKind::kMemory),
                          [](const auto& info) {
@@ -522,6 +593,76 @@ TEST_F(PosixLinksTest, FollowsOwnLinks) {
   }
   EXPECT_EQ(host_.FinalTarget(root_ + "/board/hop/FDB.IDX"),
             root_ + "/elsewhere/files/FDB.IDX");
+}
+
+// A held directory's files: an own link in its place is walked from the
+// held directory, and what a board user puts in place of a file or of the
+// directory after the listing leads nowhere else.
+TEST_F(PosixLinksTest, AHeldDirectoryOpensOnlyWhatItHolds) {
+  fsys::create_directories(root_ + "/board/fdb");
+  Put("/board/fdb/FDB.IDX", "listed");
+  Put("/board/fdb/LATER.TXT", "file");
+  Link("../../secret", "/board/fdb/UP");  // own, relative to the directory
+  ASSERT_EQ(::mkfifo((root_ + "/board/fdb/FIFO").c_str(), 0600), 0);
+  std::unique_ptr<HostDirectory> held =
+      host_.OpenDirectory(root_ + "/board/fdb");
+  HostFileInfo info;
+  auto read = [&](const std::string& name) {
+    return ReadAll(*held->OpenRead(name, info));
+  };
+  EXPECT_EQ(Joined(held->ListNames()), "FDB.IDX FIFO LATER.TXT UP");
+  const Step steps[] = {
+      {"an own link in it, walked from it", [&] { return read("UP"); },
+       "root's"},
+      {"a FIFO, never waited on", [&] { return read("FIFO"); },
+       "error 75 /board/fdb/FIFO"},
+      {"held through own links",
+       [&] {
+         return Joined(host_.OpenDirectory(root_ + "/board/hop")->ListNames());
+       },
+       "FDB.IDX"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Try(step.action), step.expected) << step.what;
+  }
+  // The directory moved away and an own link to another put in its place:
+  // the files are still the listed directory's.
+  fsys::rename(root_ + "/board/fdb", root_ + "/board/moved");
+  Link(root_ + "/elsewhere/files", "/board/fdb");
+  EXPECT_EQ(Try([&] { return read("FDB.IDX"); }), "listed");
+  if (!others_) GTEST_SKIP() << "another user's links need root to make";
+  const Step theirs[] = {
+      {"another user's link in it",
+       [&] {
+         return ReadAll(*host_.OpenDirectory(root_ + "/board/ra")
+                             ->OpenRead("CONFIG.RA", info));
+       },
+       "error 75 /board/ra/CONFIG.RA"},
+      {"held through another user's link",
+       [&] {
+         host_.OpenDirectory(root_ + "/board/msgs");
+         return "held";
+       },
+       "error 75 /board/msgs"},
+      {"a file replaced by another user's link after the listing",
+       [&] {
+         fsys::remove(root_ + "/board/moved/LATER.TXT");
+         Link(root_ + "/secret", "/board/moved/LATER.TXT", kNobody);
+         return read("LATER.TXT");
+       },
+       "error 75 /board/fdb/LATER.TXT"},
+      {"the directory replaced by another user's link after the listing",
+       [&] {
+         fsys::remove(root_ + "/board/fdb");
+         Link(root_ + "/elsewhere/files", "/board/fdb", kNobody);
+         return read("FDB.IDX");
+       },
+       "listed"},
+  };
+  for (const Step& step : theirs) {
+    EXPECT_EQ(Try(step.action), step.expected) << step.what;
+  }
+  EXPECT_EQ(ReadFrom("/secret"), "root's");
 }
 
 TEST_F(PosixLinksTest, RefusesAnotherUsersLinks) {
