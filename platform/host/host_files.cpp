@@ -317,6 +317,22 @@ std::vector<std::string> ReadNames(DIR* dir, const std::string& path) {
   return names;
 }
 
+// The names in directory `name` of the directory open as `at` (a new
+// description of it, read from its start; `flags` adds to a read-only
+// open of a directory that never waits), shown as `path` when it fails.
+std::vector<std::string> ReadNamesAt(int at, const char* name, int flags,
+                                     const std::string& path) {
+  const int fd = ::openat(
+      at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | flags);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int opened_errno = errno;
+    if (fd >= 0) ::close(fd);
+    Fail(opened_errno, path, HostErrorPlace::kDirectoryPart);
+  }
+  return ReadNames(dir, path);
+}
+
 // A file read in a held directory: never a wait on a FIFO, never a
 // terminal taken, never a link in its place followed unlooked at (ELOOP,
 // and then walked).
@@ -334,16 +350,7 @@ class PosixDirectory : public HostDirectory {
   const std::string& path() const override { return path_; }
 
   std::vector<std::string> ListNames() override {
-    // A description of its own, read from its start.
-    const int fd = ::openat(fd_.get(), ".",
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (dir == nullptr) {
-      const int opened_errno = errno;
-      if (fd >= 0) ::close(fd);
-      Fail(opened_errno, path_, HostErrorPlace::kDirectoryPart);
-    }
-    return ReadNames(dir, path_);
+    return ReadNamesAt(fd_.get(), ".", 0, path_);
   }
 
   // By its path, as HostFiles::Stat looks: only what it tells, not what
@@ -438,16 +445,8 @@ std::vector<std::string> PosixHostFiles::ListNames(
     const std::string& directory) {
   CheckName(directory);
   const WalkedPath walk = WalkHostPath(directory, /*follow_last=*/true);
-  const int fd =
-      ::openat(walk.directory.get(), walk.name.c_str(),
-               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int opened_errno = errno;
-    if (fd >= 0) ::close(fd);
-    Fail(opened_errno, directory, HostErrorPlace::kDirectoryPart);
-  }
-  return ReadNames(dir, directory);
+  return ReadNamesAt(walk.directory.get(), walk.name.c_str(), O_NOFOLLOW,
+                     directory);
 }
 
 std::unique_ptr<HostDirectory> PosixHostFiles::OpenDirectory(

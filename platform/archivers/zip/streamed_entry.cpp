@@ -11,6 +11,7 @@
 #include "platform/archivers/pool/worker_pool.h"
 #include "platform/archivers/source/steady_copy.h"
 #include "platform/archivers/zip/new_entry.h"
+#include "platform/archivers/zip/small_entry.h"
 #include "platform/archivers/zip/source_reader.h"
 #include "platform/archivers/zip/stretch_recorder.h"
 #include "platform/host/host_error.h"
@@ -29,8 +30,9 @@ using dos::HostFiles;
 // mid-size file (a user base of 2 MB, a message index) is deflated on
 // several cores, and the archive of a board stays smaller than zip -9's
 // (the benchmark's boards on 15 cores: 0.5 % smaller at 16 MB, 0.7 % at
-// 80 MB, against 0.9 % and 0.8 % with 1 MiB pieces).
-constexpr std::uint64_t kSmallestChunk = std::uint64_t{256} << 10;
+// 80 MB, against 0.9 % and 0.8 % with 1 MiB pieces). Files under it are
+// made whole instead.
+constexpr std::uint64_t kSmallestChunk = kLargestWholeFile;
 constexpr std::uint64_t kPiecesPerThread = 2;
 // What the pieces in flight may take: about two per thread (one being
 // deflated, one read ahead or waiting to be written), input and output.
