@@ -1,7 +1,5 @@
 #include "platform/archivers/zip/read_back_checks.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -11,12 +9,6 @@ namespace velkorin::archivers {
 namespace {
 
 using Keys = TraditionalEncryption::Keys;
-
-// zlib's data_type after an inflate: at a block's end, in the stream's last
-// block. Exactly kAtBlockEnd: no bits left of the block's last byte either,
-// and more blocks to come.
-constexpr int kAtBlockEnd = 128;
-constexpr int kInLastBlock = 64;
 
 // Takes the encryption header off the start of an entry's decrypted data,
 // whose last byte must be `check`: why it cannot, or empty.
@@ -76,12 +68,13 @@ std::string OpenAesSeal(std::span<std::uint8_t>& data, const AesKeys& keys) {
 // The check of one stretch, fed its decrypted bytes part by part.
 class StretchCheck {
  public:
-  StretchCheck(z_stream& stream, std::uint8_t* output, const Stretch& stretch)
-      : stream_(stream),
+  StretchCheck(StreamInflater& inflater, std::uint8_t* output,
+               const Stretch& stretch)
+      : inflater_(inflater),
         output_(output),
         stretch_(stretch),
         header_(stretch.header_check.has_value()) {
-    if (inflateReset(&stream_) != Z_OK) problem_ = "inflate state";
+    inflater_.Reset();
   }
 
   const std::string& problem() const { return problem_; }
@@ -94,8 +87,8 @@ class StretchCheck {
   std::string Finish(const TraditionalEncryption* decryption) const;
 
  private:
-  // Inflates what it was given up to a block's end or until the output is
-  // full; whether it stopped for the output, with more decoded to come.
+  // Inflates what it was given until the output is full or all is taken;
+  // whether there is more to inflate of it.
   bool InflateOnce();
   // The problem of bytes after the end of the stream.
   const char* Following() const {
@@ -103,12 +96,10 @@ class StretchCheck {
                          : "a piece of it ends the stream";
   }
 
-  z_stream& stream_;
+  StreamInflater& inflater_;
   std::uint8_t* output_;
   const Stretch& stretch_;
   bool header_;
-  bool ended_ = false;  // the stream's last block is done
-  std::uint32_t crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::uint64_t size_ = 0;
   std::string problem_;
 };
@@ -120,58 +111,56 @@ void StretchCheck::Feed(std::span<std::uint8_t> part) {
     problem_ = TakeEncryptionHeader(part, *stretch_.header_check);
     if (!problem_.empty()) return;
   }
-  if (ended_ && !part.empty()) {
+  if (inflater_.ended() && !part.empty()) {
     problem_ = Following();
     return;
   }
-  stream_.next_in = part.data();
-  stream_.avail_in = static_cast<uInt>(part.size());
-  bool output_full = false;
-  while (!ended_ && (stream_.avail_in > 0 || output_full)) {
-    output_full = InflateOnce();
-    if (!problem_.empty()) return;
+  inflater_.Give(part);
+  while (!inflater_.ended() && InflateOnce()) {
   }
-  if (ended_ && stream_.avail_in != 0) problem_ = Following();
+  if (!problem_.empty()) return;
+  if (inflater_.ended() && inflater_.BytesAfterEnd() != 0) {
+    problem_ = Following();
+  }
 }
 
 bool StretchCheck::InflateOnce() {
-  stream_.next_out = output_;
-  stream_.avail_out = static_cast<uInt>(kOutputSize);
-  // Stopping at each block's end tells where the last one ended.
-  const int status = inflate(&stream_, Z_BLOCK);
-  const bool stalled = status == Z_BUF_ERROR && stream_.avail_in == 0;
-  if (status != Z_OK && status != Z_STREAM_END && !stalled) {
+  // Room for one byte more than is left to come, so that a stretch that
+  // inflates further is found without inflating the rest of it.
+  const std::uint64_t left = stretch_.size - size_;
+  const auto room =
+      static_cast<std::size_t>(left < kOutputSize ? left + 1 : kOutputSize);
+  const std::uint32_t unread = inflater_.unread();
+  const std::optional<std::size_t> made =
+      inflater_.Inflate(std::span(output_, room));
+  // Input left that it does not take is data it cannot go on with.
+  if (!made || (*made == 0 && unread != 0 && inflater_.unread() == unread &&
+                !inflater_.ended())) {
     problem_ = "its deflated data is damaged";
     return false;
   }
-  const std::size_t made = kOutputSize - stream_.avail_out;
-  crc_ =
-      static_cast<std::uint32_t>(crc32(crc_, output_, static_cast<uInt>(made)));
-  size_ += made;
+  size_ += *made;
   if (size_ > stretch_.size) {
     problem_ = "it inflates to another size";
     return false;
   }
-  ended_ = status == Z_STREAM_END ||
-           (stream_.data_type & (kAtBlockEnd | kInLastBlock)) ==
-               (kAtBlockEnd | kInLastBlock);
-  // At a block's end everything decoded is out.
-  return stream_.avail_out == 0 && !(stream_.data_type & kAtBlockEnd);
+  // A full output may have more decoded behind it.
+  return inflater_.unread() != 0 || *made == room;
 }
 
 std::string StretchCheck::Finish(
     const TraditionalEncryption* decryption) const {
   if (!problem_.empty()) return problem_;
   if (stretch_.last) {
-    if (!ended_) return "its deflated data ends early";
+    if (!inflater_.ended()) return "its deflated data ends early";
   } else {
     // A piece ends a block at its last byte, before the next block's
     // header, in a stream that goes on.
-    if (ended_) return "a piece of it ends the stream";
-    if (stream_.data_type != kAtBlockEnd) return "its pieces do not join";
+    if (inflater_.ended()) return "a piece of it ends the stream";
+    if (!inflater_.AtBlockEnd()) return "its pieces do not join";
   }
   if (size_ != stretch_.size) return "it inflates to another size";
-  if (crc_ != stretch_.crc) return "it inflates to another CRC";
+  if (inflater_.crc() != stretch_.crc) return "it inflates to another CRC";
   if (stretch_.end_keys && decryption->keys() != *stretch_.end_keys) {
     return "its encryption does not run on across its pieces";
   }
@@ -217,7 +206,7 @@ LaneChecks::LaneChecks(Reader& reader, dos::File& fd,
   checks_.reserve(stretches.size());
   for (std::size_t lane = 0; lane < stretches.size(); ++lane) {
     const Stretch& stretch = *stretches[lane];
-    checks_.emplace_back(reader.stream(lane), reader.output(), stretch);
+    checks_.emplace_back(reader.inflater(lane), reader.output(), stretch);
     ciphers_.emplace_back(stretch.keys.value_or(Keys{}));
     at_.push_back(stretch.from);
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/deflate/raw_inflater.h"
+#include "platform/archivers/deflate/stream_inflater.h"
 #include "platform/archivers/deflate/whole_inflater.h"
 #include "platform/archivers/encryption/aes_encryption.h"
 #include "platform/archivers/encryption/traditional_encryption.h"
@@ -37,17 +37,17 @@ inline constexpr std::size_t kPartSize = kReadSize / kLanes;
 inline constexpr std::size_t kComparePart = kReadSize / 2;
 
 // What one thread reads back with, kept across everything it checks: an
-// inflate stream for each lane, reset for each stretch, the inflater of
-// whole entries, and its buffers.
+// inflater for each lane, reset for each stretch, the inflater of whole
+// entries, and its buffers.
 class Reader {
  public:
-  z_stream& stream(std::size_t lane) { return *inflaters_[lane]; }
+  StreamInflater& inflater(std::size_t lane) { return inflaters_[lane]; }
   WholeInflater& whole() { return whole_; }
   std::uint8_t* input() { return input_.get(); }
   std::uint8_t* output() { return output_.get(); }
 
  private:
-  RawInflater inflaters_[kLanes];
+  StreamInflater inflaters_[kLanes];
   WholeInflater whole_;
   std::unique_ptr<std::uint8_t[]> input_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);

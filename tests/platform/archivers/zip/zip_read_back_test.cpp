@@ -11,6 +11,7 @@
 #include "platform/archivers/deflate/parallel_deflate.h"
 #include "platform/archivers/encryption/traditional_encryption.h"
 #include "platform/archivers/zip/background_read_back.h"
+#include "platform/archivers/zip/read_back_checks.h"
 #include "platform/archivers/zip/zip_format.h"
 #include "platform/archivers/zip/zip_writer.h"
 #include "platform/host/memory_host_files.h"
@@ -140,6 +141,126 @@ TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
     EXPECT_EQ(problem->entry, "MSGTXT.BBS");
     if (!c.reason.empty()) {
       EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
+// Raw deflate of `source`, ended with `flush` (Z_SYNC_FLUSH: a piece of a
+// stream that goes on, Z_FINISH: the stream's end).
+std::string DeflateRaw(const std::string& source, int flush) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string deflated(deflateBound(&stream, source.size()) + 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.data()));
+  stream.avail_in = static_cast<uInt>(source.size());
+  stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+  stream.avail_out = static_cast<uInt>(deflated.size());
+  deflate(&stream, flush);
+  deflated.resize(stream.total_out);
+  deflateEnd(&stream);
+  return deflated;
+}
+
+// One block of fixed codes, not the stream's last, of `literals` and its
+// end code; the bits of its last byte after it are left zero.
+std::string FixedBlock(const std::string& literals) {
+  std::string bytes;
+  int bits = 0;
+  auto put = [&](unsigned value, int count) {  // first bit lowest
+    for (int i = 0; i < count; ++i, ++bits) {
+      if (bits % 8 == 0) bytes.push_back('\0');
+      if ((value >> i) & 1) bytes.back() |= static_cast<char>(1 << (bits % 8));
+    }
+  };
+  auto code = [&](unsigned value, int count) {  // first bit highest
+    for (int i = count - 1; i >= 0; --i) put((value >> i) & 1, 1);
+  };
+  put(0, 1);  // not the last block
+  put(1, 2);  // fixed codes
+  for (const char c : literals) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 144) {
+      code(0x30 + byte, 8);
+    } else {
+      code(0x190 + (byte - 144), 9);
+    }
+  }
+  code(0, 7);  // the block's end
+  return bytes;
+}
+
+// One stretch read in parts, not encrypted, its bytes cut from a deflate
+// stream in some way; what its check finds.
+TEST(ZipReadBackTest, StretchReadInPartsEndsWhereItsPiecesDo) {
+  // Deflates to several parts of a lane, and ends in a block of codes, which
+  // inflate reads ahead of.
+  const std::string source = MakeNoise(300'000, 22) + MakeText(400'000, 21);
+  const std::string piece = DeflateRaw(source, Z_SYNC_FLUSH);
+  const std::string end = DeflateRaw(source, Z_FINISH);
+  std::string changed = source;
+  changed[source.size() / 2] ^= 1;
+  // Six literals of nine bits and the end code fill eight bytes exactly.
+  const std::string aligned(6, '\xC8');
+  struct Case {
+    const char* label;
+    std::string deflated;
+    std::string inflated;  // its recorded size and CRC
+    bool last;
+    std::string reason;  // empty: it checks
+  };
+  const Case cases[] = {
+      {"a piece ended by a sync flush", piece, source, false, ""},
+      {"the stream's end", end, source, true, ""},
+      {"a block ended on a byte's boundary", FixedBlock(aligned), aligned,
+       false, ""},
+      {"cut in the middle of a block", piece.substr(0, piece.size() / 2),
+       source, false, "its pieces do not join"},
+      {"cut before the sync flush's lengths", piece.substr(0, piece.size() - 4),
+       source, false, "its pieces do not join"},
+      {"bits left over after its last block", FixedBlock("a"), "a", false,
+       "its pieces do not join"},
+      {"a piece whose last block ends the stream", end, source, false,
+       "a piece of it ends the stream"},
+      {"a piece that ends the stream, more after it", end + piece,
+       source + source, false, "a piece of it ends the stream"},
+      {"a byte after the end (inflate reads ahead)", end + '\0', source, true,
+       "data follows its deflated data"},
+      {"parts after the part of the end", end + std::string(300'000, '\0'),
+       source, true, "data follows its deflated data"},
+      {"the end cut", end.substr(0, end.size() - 1), source, true,
+       "its deflated data ends early"},
+      {"a size one byte smaller recorded", end,
+       source.substr(0, source.size() - 1), true,
+       "it inflates to another size"},
+      {"a size one byte larger recorded", piece, source + 'x', false,
+       "it inflates to another size"},
+      {"another CRC recorded", end, changed, true,
+       "it inflates to another CRC"},
+      {"a block of no known type", "\x07" + end, source, true,
+       "its deflated data is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    dos::MemoryHostFiles host;
+    host.AddFile(kPath, c.deflated);
+    auto file = host.Open(kPath, dos::OpenMode::kRead);
+    Stretch stretch;
+    stretch.entry = 7;
+    stretch.to = c.deflated.size();
+    stretch.size = c.inflated.size();
+    stretch.crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(c.inflated.data()),
+              static_cast<uInt>(c.inflated.size())));
+    stretch.last = c.last;
+    Reader reader;
+    const Stretch* const stretches[] = {&stretch};
+    const std::optional<Failed> failed = CheckLarge(reader, *file, stretches);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(failed.has_value()) << failed->problem;
+    } else {
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(failed->entry, 7u);
+      EXPECT_EQ(failed->problem, c.reason);
     }
   }
 }
