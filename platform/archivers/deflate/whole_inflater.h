@@ -1,26 +1,19 @@
 // The check of an entry's deflated data held whole in memory: inflated with
-// ISA-L's igzip, which takes about half zlib's time on small entries and
-// computes the CRC-32 as it goes, into a buffer a part at a time, and never
-// further than one byte past the size it must have.
+// ISA-L's igzip (StreamInflater), which takes about half zlib's time on
+// small entries and computes the CRC-32 as it goes, into a buffer a part at
+// a time, and never further than one byte past the size it must have.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
-struct inflate_state;
+#include "platform/archivers/deflate/stream_inflater.h"
 
 namespace velkorin::archivers {
 
 class WholeInflater {
  public:
-  // Throws std::bad_alloc when there is no memory for its state.
-  WholeInflater();
-  ~WholeInflater();
-  WholeInflater(const WholeInflater&) = delete;
-  WholeInflater& operator=(const WholeInflater&) = delete;
-
   // Why `data`, the whole of a raw deflate stream (no header), does not
   // inflate to `size` bytes of CRC-32 `crc` and end at its last byte; empty
   // when it does. What it inflates to goes through `output` (not empty),
@@ -30,7 +23,7 @@ class WholeInflater {
                     std::uint32_t crc);
 
  private:
-  std::unique_ptr<inflate_state> state_;
+  StreamInflater stream_;
 };
 
 }  // namespace velkorin::archivers
