@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/archivers/encryption/random_bytes.h"
 
@@ -98,15 +99,32 @@ struct Lane {
 void TraditionalEncryption::DecryptEach(
     std::span<TraditionalEncryption> ciphers,
     std::span<const std::span<std::uint8_t>> bytes) {
+  if (ciphers.size() < 2) {
+    for (std::size_t i = 0; i < ciphers.size(); ++i) {
+      ciphers[i].Decrypt(bytes[i]);
+    }
+    return;
+  }
   // Four lanes, each given the next cipher's bytes once it is done with
-  // its own; the last few go one at a time.
+  // its own. A lane with none left steps over scratch bytes until the others
+  // are done: the processor waits on the other lanes' chains meanwhile, so
+  // the last few do not go one at a time.
   constexpr std::size_t kTogether = 4;
+  constexpr std::size_t kIdle = SIZE_MAX;
+  constexpr std::size_t kScratchSize = 1024;
+  std::uint8_t scratch[kTogether][kScratchSize] = {};
   const z_crc_t* const table = CrcTable();
   Lane lanes[kTogether];
   std::size_t which[kTogether];
   std::size_t left[kTogether];
   std::size_t next = 0;
   auto give = [&](std::size_t lane) {
+    if (next == ciphers.size()) {
+      lanes[lane] = {0, 0, 0, scratch[lane]};
+      which[lane] = kIdle;
+      left[lane] = kScratchSize;
+      return;
+    }
     const auto& keys = ciphers[next].keys_;
     lanes[lane] = {keys[0], keys[1], keys[2], bytes[next].data()};
     which[lane] = next;
@@ -119,38 +137,26 @@ void TraditionalEncryption::DecryptEach(
     keys[1] = lanes[lane].key1;
     keys[2] = lanes[lane].key2;
   };
-  if (ciphers.size() >= kTogether) {
-    for (std::size_t lane = 0; lane < kTogether; ++lane) give(lane);
-    for (;;) {
-      const std::size_t common = *std::min_element(left, left + kTogether);
-      for (std::size_t at = 0; at < common; ++at) {
-        lanes[0].Step(table, at);
-        lanes[1].Step(table, at);
-        lanes[2].Step(table, at);
-        lanes[3].Step(table, at);
-      }
-      bool all = true;
-      for (std::size_t lane = 0; lane < kTogether; ++lane) {
-        lanes[lane].bytes += common;
-        left[lane] -= common;
-        if (left[lane] > 0) continue;
-        store(lane);
-        if (next < ciphers.size()) {
-          give(lane);
-        } else {
-          all = false;
-        }
-      }
-      if (!all) break;
+  for (std::size_t lane = 0; lane < kTogether; ++lane) give(lane);
+  for (bool busy = true; busy;) {
+    const std::size_t common = *std::min_element(left, left + kTogether);
+    for (std::size_t at = 0; at < common; ++at) {
+      lanes[0].Step(table, at);
+      lanes[1].Step(table, at);
+      lanes[2].Step(table, at);
+      lanes[3].Step(table, at);
     }
-    // What the lanes still hold, one at a time.
+    busy = false;
     for (std::size_t lane = 0; lane < kTogether; ++lane) {
-      if (left[lane] == 0) continue;
-      store(lane);
-      ciphers[which[lane]].Decrypt({lanes[lane].bytes, left[lane]});
+      lanes[lane].bytes += common;
+      left[lane] -= common;
+      if (left[lane] == 0) {
+        if (which[lane] != kIdle) store(lane);
+        give(lane);
+      }
+      busy = busy || which[lane] != kIdle;
     }
   }
-  for (; next < ciphers.size(); ++next) ciphers[next].Decrypt(bytes[next]);
 }
 
 void TraditionalEncryption::Encrypt(std::span<std::uint8_t> bytes) {

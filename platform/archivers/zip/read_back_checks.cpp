@@ -183,7 +183,27 @@ class LaneChecks {
   // After the last parts: the first lane's failure, in the lanes' order.
   std::optional<Failed> Outcome() const;
 
+  // One stretch with the keys recorded inside it: its parts go in the
+  // lanes, up to kLanes of them read at once, each decrypted from the keys
+  // recorded at its start. A part's keys are trusted only once the part
+  // before ended on them, and only then is it fed: as strong as decrypting
+  // the stretch in one chain.
+  bool Checkpointed() const {
+    return stretches_.size() == 1 && !stretches_[0]->checkpoints.empty();
+  }
+  // Reads the stretch's next parts, each with its cipher; whether it had.
+  bool ReadConsecutiveParts();
+  // Decrypts them side by side, and feeds them in order while each ends on
+  // the keys recorded at its end.
+  void CheckConsecutiveParts();
+
  private:
+  // The keys recorded at `at`, a part's start after the stretch's.
+  const Keys& RecordedAt(std::uint64_t at) const {
+    const Stretch& stretch = *stretches_[0];
+    return stretch.checkpoints[(at - stretch.from) / kPartSize - 1];
+  }
+
   Reader& reader_;
   dos::File& fd_;
   std::span<const Stretch* const> stretches_;
@@ -191,10 +211,13 @@ class LaneChecks {
   // Unencrypted stretches go through a cipher too, not used.
   std::vector<TraditionalEncryption> ciphers_;
   std::vector<std::uint64_t> at_;
-  std::vector<std::string> problems_;  // of the reads
+  // Of the reads, or of keys recorded inside a stretch that do not chain.
+  std::vector<std::string> problems_;
   // The lanes read this round, and their parts.
   std::vector<std::size_t> reading_;
   std::vector<std::span<std::uint8_t>> parts_;
+  // The ciphers of the consecutive parts read this round.
+  std::vector<TraditionalEncryption> part_ciphers_;
 };
 
 LaneChecks::LaneChecks(Reader& reader, dos::File& fd,
@@ -254,6 +277,41 @@ void LaneChecks::CheckParts() {
   }
   for (std::size_t i = 0; i < reading_.size(); ++i) {
     checks_[reading_[i]].Feed(parts_[i]);
+  }
+}
+
+bool LaneChecks::ReadConsecutiveParts() {
+  const Stretch& stretch = *stretches_[0];
+  if (at_[0] == stretch.to || !problems_[0].empty() ||
+      !checks_[0].problem().empty()) {
+    return false;
+  }
+  part_ciphers_.assign(1, ciphers_[0]);
+  parts_.clear();
+  const std::uint64_t end =
+      std::min<std::uint64_t>(stretch.to, at_[0] + kReadSize);
+  for (std::uint64_t part = at_[0]; part < end; part += kPartSize) {
+    if (part > at_[0]) part_ciphers_.emplace_back(RecordedAt(part));
+    parts_.emplace_back(reader_.input() + (part - at_[0]),
+                        std::min<std::uint64_t>(end - part, kPartSize));
+  }
+  problems_[0] = ReadAt(fd_, at_[0], reader_.input(),
+                        static_cast<std::size_t>(end - at_[0]));
+  return problems_[0].empty();
+}
+
+void LaneChecks::CheckConsecutiveParts() {
+  TraditionalEncryption::DecryptEach(part_ciphers_, parts_);
+  const Stretch& stretch = *stretches_[0];
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    checks_[0].Feed(parts_[i]);
+    at_[0] += parts_[i].size();
+    ciphers_[0] = part_ciphers_[i];
+    if (!checks_[0].problem().empty()) return;
+    if (at_[0] < stretch.to && ciphers_[0].keys() != RecordedAt(at_[0])) {
+      problems_[0] = "its encryption does not run on across its pieces";
+      return;
+    }
   }
 }
 
@@ -346,7 +404,11 @@ std::optional<Failed> Authenticate(Reader& reader, dos::File& fd,
 std::optional<Failed> CheckLarge(Reader& reader, dos::File& fd,
                                  std::span<const Stretch* const> stretches) {
   LaneChecks lanes(reader, fd, stretches);
-  while (lanes.ReadParts()) lanes.CheckParts();
+  if (lanes.Checkpointed()) {
+    while (lanes.ReadConsecutiveParts()) lanes.CheckConsecutiveParts();
+  } else {
+    while (lanes.ReadParts()) lanes.CheckParts();
+  }
   return lanes.Outcome();
 }
 

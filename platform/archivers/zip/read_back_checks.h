@@ -69,6 +69,9 @@ struct Stretch {
   bool last = true;  // ends the deflate stream
   std::optional<TraditionalEncryption::Keys>
       end_keys;  // encrypted, not last: the next one's start
+  // Encrypted: none, or the keys at each kPartSize after `from`, before
+  // `to`, so that its parts are decrypted side by side.
+  std::vector<TraditionalEncryption::Keys> checkpoints;
   // Encrypted with AES: decrypted from `keystream_at` of the keystream;
   // with `sealed`, [from, to) is the entry's data whole (salt, check,
   // encrypted data, code), checked before it is decrypted.
@@ -111,7 +114,8 @@ std::optional<Failed> Authenticate(Reader& reader, dos::File& fd,
                                    const Task& task);
 
 // Checks up to kLanes large stretches at once, each read in parts; the
-// first that fails (in `stretches`' order) is told.
+// first that fails (in `stretches`' order) is told. One stretch with
+// checkpoints has kLanes of its parts decrypted at once.
 std::optional<Failed> CheckLarge(Reader& reader, dos::File& fd,
                                  std::span<const Stretch* const> stretches);
 

@@ -9,10 +9,22 @@ namespace {
 
 using Keys = TraditionalEncryption::Keys;
 
+static_assert(kCheckpointSpacing == kPartSize,
+              "a stretch's checkpoints are where its parts start");
+
+// A record's checkpoints are none, or one at each kPartSize of its stretch
+// after its start (at `start` of the entry's data) and before `end`.
+bool CheckpointsFit(const ReadBackStretch& record, std::uint64_t start,
+                    std::uint64_t end) {
+  return record.checkpoints.empty() ||
+         (end > start &&
+          record.checkpoints.size() == (end - start - 1) / kPartSize);
+}
+
 // The records of an entry's stretches follow each other: the first starts
 // after `header_size` bytes of its data, each further on and within the data
 // (of `compressed_size` bytes), each in the source where the one before
-// ended.
+// ended, the checkpoints of each but the last where its parts start.
 bool RecordsFollow(const std::vector<ReadBackStretch>& records,
                    std::uint64_t header_size, std::uint64_t compressed_size) {
   bool sound = records.front().data_offset == header_size;
@@ -21,7 +33,10 @@ bool RecordsFollow(const std::vector<ReadBackStretch>& records,
     sound = sound && record.data_offset < compressed_size &&
             (i == 0 || (record.data_offset > records[i - 1].data_offset &&
                         record.input_offset ==
-                            records[i - 1].input_offset + records[i - 1].size));
+                            records[i - 1].input_offset + records[i - 1].size &&
+                        CheckpointsFit(records[i - 1],
+                                       i == 1 ? 0 : records[i - 1].data_offset,
+                                       record.data_offset)));
   }
   return sound && records.front().input_offset == 0;
 }
@@ -39,7 +54,10 @@ bool RecordsAddUp(const std::vector<ReadBackStretch>& records,
         crc32_combine(crc, record.crc, static_cast<z_off_t>(record.size)));
     size += record.size;
   }
+  const std::uint64_t last_start =
+      records.size() == 1 ? 0 : records.back().data_offset;
   return RecordsFollow(records, header_size, compressed_size) &&
+         CheckpointsFit(records.back(), last_start, compressed_size) &&
          crc == expected.crc && size == expected.size;
 }
 
@@ -76,6 +94,7 @@ Stretch RecordedStretch(const Stretch& first,
     stretch.from = start + record.data_offset;
     if (encrypted) stretch.keys = record.keys;
   }
+  if (encrypted) stretch.checkpoints = record.checkpoints;
   stretch.last = i + 1 == records.size();
   stretch.to = stretch.last ? end : start + records[i + 1].data_offset;
   if (encrypted && !stretch.last) stretch.end_keys = records[i + 1].keys;

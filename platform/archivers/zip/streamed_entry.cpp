@@ -145,7 +145,9 @@ struct StreamedTry {
   void WriteHeaders(const ScannedSource& scanned, bool show_start);
   // Has the deflate tell its pieces to `teller` and encrypt them with AES.
   void Hook(DeflateOptions& plan, StretchTeller& teller) const;
-  void WriteData(std::span<std::uint8_t> bytes);
+  // Encrypts the bytes as `stretches` records them (with the keys at their
+  // checkpoints), and writes them.
+  void WriteData(std::span<std::uint8_t> bytes, StretchRecorder& stretches);
   // The authentication code, and the entry's compressed size in its header.
   void WriteEnd();
 };
@@ -162,7 +164,10 @@ std::optional<AddedSource> StreamedTry::Run(bool show_start) {
   Hook(plan, teller);
   const DeflateTotals totals = Deflate(
       SourceReader(file, add.source, scanned.size),
-      [this](std::span<std::uint8_t> bytes) { WriteData(bytes); }, plan);
+      [this, &stretches](std::span<std::uint8_t> bytes) {
+        WriteData(bytes, stretches);
+      },
+      plan);
   if (totals.crc != scanned.crc || totals.size != scanned.size) {
     return std::nullopt;
   }
@@ -228,9 +233,10 @@ void StreamedTry::Hook(DeflateOptions& plan, StretchTeller& teller) const {
   }
 }
 
-void StreamedTry::WriteData(std::span<std::uint8_t> bytes) {
+void StreamedTry::WriteData(std::span<std::uint8_t> bytes,
+                            StretchRecorder& stretches) {
   if (authentication) authentication->Add(bytes);
-  if (encryption) encryption->Encrypt(bytes);
+  if (encryption) stretches.Encrypt(bytes, written);
   add.out.Write(bytes);
   written += bytes.size();
 }

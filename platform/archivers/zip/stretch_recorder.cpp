@@ -9,9 +9,12 @@ namespace velkorin::archivers {
 
 StretchRecorder::StretchRecorder(std::uint64_t size, std::size_t piece_size,
                                  std::size_t header_size,
-                                 const TraditionalEncryption* cipher,
+                                 TraditionalEncryption* cipher,
                                  std::size_t most)
-    : header_size_(header_size), cipher_(cipher), most_(most) {
+    : header_size_(header_size),
+      cipher_(cipher),
+      checkpointed_(cipher != nullptr && size < kMostCheckpointed),
+      most_(most) {
   // The pieces of a deflate in pieces: one more, an empty one, when the
   // size is a multiple of theirs.
   const std::uint64_t pieces = size / std::max<std::size_t>(piece_size, 1) + 1;
@@ -36,6 +39,26 @@ void StretchRecorder::Record(const DeflatePiece& piece) {
   stretch.crc = static_cast<std::uint32_t>(crc32_combine(
       stretch.crc, piece.crc, static_cast<z_off_t>(piece.input_size)));
   stretch.size += piece.input_size;
+}
+
+void StretchRecorder::Encrypt(std::span<std::uint8_t> bytes, std::uint64_t at) {
+  while (!bytes.empty()) {
+    std::size_t take = bytes.size();
+    if (checkpointed_ && !stretches_.empty()) {
+      ReadBackStretch& stretch = stretches_.back();
+      const std::uint64_t start =
+          stretches_.size() == 1 ? 0 : stretch.data_offset;
+      const std::uint64_t into = (at - start) % kCheckpointSpacing;
+      if (into == 0 && at > start) {
+        stretch.checkpoints.push_back(cipher_->keys());
+      }
+      take = static_cast<std::size_t>(
+          std::min<std::uint64_t>(take, kCheckpointSpacing - into));
+    }
+    cipher_->Encrypt(bytes.first(take));
+    bytes = bytes.subspan(take);
+    at += take;
+  }
 }
 
 std::vector<ReadBackStretch> StretchRecorder::Take() {

@@ -28,9 +28,9 @@ const std::string kPath = "/BAK/03-14-RA.BAK";
 // A one-entry archive of a large file deflated in 256 KiB pieces on four
 // threads and encrypted, as the writer makes it, with the stretches it
 // records: four, of six pieces each (1.5 MiB, a multiple of the read-back's
-// buffers) but the last. The first half is text, whose stretches deflate to
-// a few reads each, the second noise, whose stretches take many; all are
-// read in parts, together.
+// buffers) but the last, with the keys at their checkpoints. The first half is
+// text, whose stretches deflate to a few reads each, the second noise, whose
+// stretches take many; all are read in parts, together.
 struct LargeEntry {
   std::string archive;
   std::uint64_t data_offset = 0;  // where the entry's data starts
@@ -67,7 +67,7 @@ LargeEntry MakeLargeEntry() {
         return size;
       },
       [&](std::span<std::uint8_t> out) {
-        cipher.Encrypt(out);
+        recorder.Encrypt(out, data.size());
         data.insert(data.end(), out.begin(), out.end());
       },
       options);
@@ -512,6 +512,66 @@ TEST(ZipReadBackTest, StretchesReadBackWhileTheirEntryIsWritten) {
   EXPECT_EQ(withdrawn.Finish(), std::nullopt);
 }
 
+// One stretch checked alone is decrypted in parts side by side, each from
+// the keys recorded at its start: each recorded keys must be where the
+// chain from the stretch's start arrives, and each part must check.
+TEST(ZipReadBackTest, StretchReadInPartsFromItsCheckpointsMustChain) {
+  const LargeEntry large = MakeLargeEntry();
+  // Stretch 2, of noise, takes several reads, and ends in a short part.
+  const ReadBackStretch& noise = large.written.stretches[2];
+  const std::uint64_t end = large.written.stretches[3].data_offset;
+  ASSERT_GE(noise.checkpoints.size(), 2 * kLanes);
+  ASSERT_NE((end - noise.data_offset) % kPartSize, 0u);
+  WrittenEntry one_chain = large.written;
+  for (ReadBackStretch& stretch : one_chain.stretches) {
+    stretch.checkpoints.clear();
+  }
+  EXPECT_EQ(ReadBack(large, one_chain), std::nullopt);
+
+  struct Case {
+    const char* label;
+    std::function<void(std::string& archive, WrittenEntry& written)> spoil;
+    std::string reason;  // empty: any
+  };
+  auto byte_at = [&](std::uint64_t offset) {
+    return [offset, &large](std::string& archive, WrittenEntry&) {
+      archive[large.data_offset + offset] ^= 0x20;
+    };
+  };
+  auto keys_at = [](std::size_t checkpoint) {
+    return [checkpoint](std::string&, WrittenEntry& written) {
+      written.stretches[2].checkpoints[checkpoint][2] ^= 1;
+    };
+  };
+  const std::string not_chained =
+      "its encryption does not run on across its pieces";
+  const Case cases[] = {
+      {"the keys inside a read", keys_at(1), not_chained},
+      {"the keys where a read starts", keys_at(kLanes - 1), not_chained},
+      {"the keys of the last part", keys_at(noise.checkpoints.size() - 1),
+       not_chained},
+      {"a byte inside a middle part",
+       byte_at(noise.data_offset + 5 * kPartSize + 1000), ""},
+      {"the last byte of a short last part", byte_at(end - 1), ""},
+      {"a checkpoint too few",
+       [](std::string&, WrittenEntry& written) {
+         written.stretches[2].checkpoints.pop_back();
+       },
+       "its pieces' records do not add up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LargeEntry spoiled = large;
+    c.spoil(spoiled.archive, spoiled.written);
+    const auto problem = ReadBack(spoiled, spoiled.written);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
 // An entry read back where it was placed is not read again once the
 // directory is written, but the directory and its local header must say
 // where and what it is, as the read-back relied on.
@@ -626,7 +686,7 @@ TEST(ZipReadBackTest, CarriedRecordsAreComparedWithTheOldArchive) {
 // cipher as alone: for fewer ciphers than lanes, more, and sizes that end
 // at different bytes (an empty one too).
 TEST(ZipReadBackTest, DecryptingSeveralAtOnceIsDecryptingEachAlone) {
-  for (const std::size_t count : {1, 4, 9}) {
+  for (const std::size_t count : {1, 2, 3, 4, 9}) {
     SCOPED_TRACE(count);
     std::vector<std::string> plain;
     std::vector<std::string> encrypted;
