@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/archivers/deflate/parallel_deflate.h"
@@ -94,6 +95,30 @@ std::optional<ReadBackProblem> ReadBack(const LargeEntry& large,
   return ReadBackArchive(*file, large.archive.size(), {written}, kPassword, 3);
 }
 
+// A change to a large entry's archive or to what its writer recorded, and
+// the reason its read-back must then give (empty: any).
+struct LargeSpoil {
+  const char* label;
+  std::function<void(std::string& archive, WrittenEntry& written)> spoil;
+  std::string reason;
+};
+
+// Each spoil fails the read-back of `large`, naming its entry.
+void ExpectEachSpoilFails(const LargeEntry& large,
+                          std::span<const LargeSpoil> cases) {
+  for (const LargeSpoil& c : cases) {
+    SCOPED_TRACE(c.label);
+    LargeEntry spoiled = large;
+    c.spoil(spoiled.archive, spoiled.written);
+    const auto problem = ReadBack(spoiled, spoiled.written);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(problem->reason, c.reason);
+    }
+  }
+}
+
 TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
   const LargeEntry large = MakeLargeEntry();
   const std::vector<ReadBackStretch>& stretches = large.written.stretches;
@@ -102,11 +127,7 @@ TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
 
   // Where the data is spoiled (an offset in the entry's data), or how the
   // records are; and the reason told.
-  struct Case {
-    const char* label;
-    std::function<void(std::string& data, WrittenEntry& written)> spoil;
-    std::string reason;  // empty: any
-  };
+  using Case = LargeSpoil;
   auto at = [&](std::uint64_t offset) {
     return [offset, &large](std::string& archive, WrittenEntry&) {
       archive[large.data_offset + offset] ^= 0x20;
@@ -132,17 +153,7 @@ TEST(ZipReadBackTest, LargeEntryReadsBackInStretchesThatMustChain) {
        },
        "its encryption does not run on across its pieces"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    LargeEntry spoiled = large;
-    c.spoil(spoiled.archive, spoiled.written);
-    const auto problem = ReadBack(spoiled, spoiled.written);
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
-    if (!c.reason.empty()) {
-      EXPECT_EQ(problem->reason, c.reason);
-    }
-  }
+  ExpectEachSpoilFails(large, cases);
 }
 
 // Raw deflate of `source`, ended with `flush` (Z_SYNC_FLUSH: a piece of a
@@ -528,11 +539,7 @@ TEST(ZipReadBackTest, StretchReadInPartsFromItsCheckpointsMustChain) {
   }
   EXPECT_EQ(ReadBack(large, one_chain), std::nullopt);
 
-  struct Case {
-    const char* label;
-    std::function<void(std::string& archive, WrittenEntry& written)> spoil;
-    std::string reason;  // empty: any
-  };
+  using Case = LargeSpoil;
   auto byte_at = [&](std::uint64_t offset) {
     return [offset, &large](std::string& archive, WrittenEntry&) {
       archive[large.data_offset + offset] ^= 0x20;
@@ -559,17 +566,7 @@ TEST(ZipReadBackTest, StretchReadInPartsFromItsCheckpointsMustChain) {
        },
        "its pieces' records do not add up"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    LargeEntry spoiled = large;
-    c.spoil(spoiled.archive, spoiled.written);
-    const auto problem = ReadBack(spoiled, spoiled.written);
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_EQ(problem->entry, "MSGTXT.BBS");
-    if (!c.reason.empty()) {
-      EXPECT_EQ(problem->reason, c.reason);
-    }
-  }
+  ExpectEachSpoilFails(large, cases);
 }
 
 // An entry read back where it was placed is not read again once the
