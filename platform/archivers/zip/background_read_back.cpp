@@ -143,10 +143,12 @@ BackgroundReadBack::ReadBackStretches(const std::vector<Batch>& batches) {
             {stretch.from, stretch.to, {std::move(stretch)}, true, {}});
       }
     }
-    // Up to kLanes on a thread, decrypted together.
+    // One a thread while there are threads for them (each decrypts its
+    // parts side by side from the writer's checkpoints), so that those
+    // left when the writing ends are done at once; more to a thread, up to
+    // kLanes, decrypted together, only when there are not.
     const auto threads = static_cast<int>(
-        std::min<std::size_t>((tasks.size() + kLanes - 1) / kLanes,
-                              static_cast<std::size_t>(threads_)));
+        std::min(tasks.size(), static_cast<std::size_t>(threads_)));
     RunChecks(*file_, tasks, std::max(threads, 1), *readers_, &stop_, nullptr,
               problems);
     for (std::size_t k = 0; k < batches.size(); ++k) {
