@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "platform/archivers/encryption/random_bytes.h"
 
@@ -94,6 +95,72 @@ struct Lane {
   }
 };
 
+// Decrypts several ciphers' bytes side by side, kTogether lanes at once,
+// each lane given the next cipher's bytes once it is done with its own. A
+// lane with none left steps over scratch bytes until the others are done:
+// the processor waits on the other lanes' chains meanwhile, so the last few
+// do not go one at a time.
+template <std::size_t kTogether>
+class SideBySide {
+ public:
+  SideBySide(std::span<TraditionalEncryption::Keys> keys,
+             std::span<const std::span<std::uint8_t>> bytes)
+      : keys_(keys), bytes_(bytes) {
+    for (std::size_t lane = 0; lane < kTogether; ++lane) Give(lane);
+  }
+
+  void Run() {
+    for (bool busy = true; busy;) {
+      const std::size_t common = *std::min_element(left_, left_ + kTogether);
+      for (std::size_t at = 0; at < common; ++at) {
+        for (Lane& lane : lanes_) lane.Step(table_, at);
+      }
+      busy = false;
+      for (std::size_t lane = 0; lane < kTogether; ++lane) {
+        lanes_[lane].bytes += common;
+        left_[lane] -= common;
+        if (left_[lane] == 0) {
+          if (which_[lane] != kIdle) Store(lane);
+          Give(lane);
+        }
+        busy = busy || which_[lane] != kIdle;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kIdle = SIZE_MAX;
+  static constexpr std::size_t kScratchSize = 1024;
+
+  void Give(std::size_t lane) {
+    if (next_ == keys_.size()) {
+      lanes_[lane] = {0, 0, 0, scratch_[lane]};
+      which_[lane] = kIdle;
+      left_[lane] = kScratchSize;
+      return;
+    }
+    const TraditionalEncryption::Keys& keys = keys_[next_];
+    lanes_[lane] = {keys[0], keys[1], keys[2], bytes_[next_].data()};
+    which_[lane] = next_;
+    left_[lane] = bytes_[next_].size();
+    ++next_;
+  }
+
+  void Store(std::size_t lane) {
+    keys_[which_[lane]] = {lanes_[lane].key0, lanes_[lane].key1,
+                           lanes_[lane].key2};
+  }
+
+  std::span<TraditionalEncryption::Keys> keys_;
+  std::span<const std::span<std::uint8_t>> bytes_;
+  const z_crc_t* table_ = CrcTable();
+  Lane lanes_[kTogether];
+  std::size_t which_[kTogether];
+  std::size_t left_[kTogether];
+  std::size_t next_ = 0;
+  std::uint8_t scratch_[kTogether][kScratchSize] = {};
+};
+
 }  // namespace
 
 void TraditionalEncryption::DecryptEach(
@@ -105,57 +172,20 @@ void TraditionalEncryption::DecryptEach(
     }
     return;
   }
-  // Four lanes, each given the next cipher's bytes once it is done with
-  // its own. A lane with none left steps over scratch bytes until the others
-  // are done: the processor waits on the other lanes' chains meanwhile, so
-  // the last few do not go one at a time.
-  constexpr std::size_t kTogether = 4;
-  constexpr std::size_t kIdle = SIZE_MAX;
-  constexpr std::size_t kScratchSize = 1024;
-  std::uint8_t scratch[kTogether][kScratchSize] = {};
-  const z_crc_t* const table = CrcTable();
-  Lane lanes[kTogether];
-  std::size_t which[kTogether];
-  std::size_t left[kTogether];
-  std::size_t next = 0;
-  auto give = [&](std::size_t lane) {
-    if (next == ciphers.size()) {
-      lanes[lane] = {0, 0, 0, scratch[lane]};
-      which[lane] = kIdle;
-      left[lane] = kScratchSize;
-      return;
-    }
-    const auto& keys = ciphers[next].keys_;
-    lanes[lane] = {keys[0], keys[1], keys[2], bytes[next].data()};
-    which[lane] = next;
-    left[lane] = bytes[next].size();
-    ++next;
-  };
-  auto store = [&](std::size_t lane) {
-    auto& keys = ciphers[which[lane]].keys_;
-    keys[0] = lanes[lane].key0;
-    keys[1] = lanes[lane].key1;
-    keys[2] = lanes[lane].key2;
-  };
-  for (std::size_t lane = 0; lane < kTogether; ++lane) give(lane);
-  for (bool busy = true; busy;) {
-    const std::size_t common = *std::min_element(left, left + kTogether);
-    for (std::size_t at = 0; at < common; ++at) {
-      lanes[0].Step(table, at);
-      lanes[1].Step(table, at);
-      lanes[2].Step(table, at);
-      lanes[3].Step(table, at);
-    }
-    busy = false;
-    for (std::size_t lane = 0; lane < kTogether; ++lane) {
-      lanes[lane].bytes += common;
-      left[lane] -= common;
-      if (left[lane] == 0) {
-        if (which[lane] != kIdle) store(lane);
-        give(lane);
-      }
-      busy = busy || which[lane] != kIdle;
-    }
+  std::vector<Keys> keys;
+  keys.reserve(ciphers.size());
+  for (const TraditionalEncryption& cipher : ciphers)
+    keys.push_back(cipher.keys());
+  // Eight chains at once keep the processor busier than four, where there
+  // are eight (a run of small entries); four where there are fewer (the
+  // parts of one read).
+  if (ciphers.size() >= 8) {
+    SideBySide<8>(keys, bytes).Run();
+  } else {
+    SideBySide<4>(keys, bytes).Run();
+  }
+  for (std::size_t i = 0; i < ciphers.size(); ++i) {
+    ciphers[i] = TraditionalEncryption(keys[i]);
   }
 }
 

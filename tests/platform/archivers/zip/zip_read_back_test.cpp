@@ -683,7 +683,7 @@ TEST(ZipReadBackTest, CarriedRecordsAreComparedWithTheOldArchive) {
 // cipher as alone: for fewer ciphers than lanes, more, and sizes that end
 // at different bytes (an empty one too).
 TEST(ZipReadBackTest, DecryptingSeveralAtOnceIsDecryptingEachAlone) {
-  for (const std::size_t count : {1, 2, 3, 4, 9}) {
+  for (const std::size_t count : {1, 2, 3, 4, 8, 9, 17}) {
     SCOPED_TRACE(count);
     std::vector<std::string> plain;
     std::vector<std::string> encrypted;
