@@ -92,6 +92,7 @@ std::optional<ReadBackProblem> BackgroundReadBack::Finish() {
 
 void BackgroundReadBack::Drain() {
   std::unique_lock lock(mutex_);
+  bool stretches_last = false;
   while (!batches_.empty() && !stop_) {
     // A batch of entries alone; stretches that wait next to each other
     // together, up to kLanes for each thread.
@@ -106,6 +107,7 @@ void BackgroundReadBack::Drain() {
              taken.size() < kLanes * static_cast<std::size_t>(threads_));
     if (taken.empty()) continue;
     lock.unlock();
+    stretches_last = taken.front().stretch.has_value();
     std::vector<std::optional<ReadBackProblem>> problems;
     if (taken.front().stretch) {
       problems = ReadBackStretches(taken);
@@ -118,8 +120,13 @@ void BackgroundReadBack::Drain() {
     }
   }
   draining_ = false;
-  readers_->DropSpare();
+  // The next stretch of a large entry comes only once more of it is
+  // deflated, beside whose pieces the readers would lie idle; the next
+  // batch of small files comes soon, and takes them again.
+  if (stretches_last) readers_->DropSpare();
 }
+
+void BackgroundReadBack::DropSpareReaders() { readers_->DropSpare(); }
 
 std::vector<std::optional<ReadBackProblem>>
 BackgroundReadBack::ReadBackStretches(const std::vector<Batch>& batches) {

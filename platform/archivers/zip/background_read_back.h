@@ -58,6 +58,10 @@ class BackgroundReadBack {
   // that is written again over them): not read, or what was found in them
   // forgotten. Nothing else may have been handed since the first of them.
   void Withdraw(std::uint64_t local_header_offset);
+  // Lets the readers not in use go (they are kept from one batch to the
+  // next): before a large file, beside whose pieces they would lie idle
+  // until its stretches come.
+  void DropSpareReaders();
   // Waits for every batch handed over, taking part in reading them back:
   // the first problem found, in the order they were handed (the later
   // batches are not read after it).

@@ -12,6 +12,11 @@
 namespace velkorin::archivers {
 namespace {
 
+// A file from this size on takes most of the memory its pieces may have in
+// flight: the read-back's spare readers (about 1 MiB each) do not wait
+// beside it for the next batch.
+constexpr std::uint64_t kLargeBesideReaders = std::uint64_t{16} << 20;
+
 using dos::File;
 using dos::HostFileInfo;
 using dos::HostFiles;
@@ -245,6 +250,7 @@ void ZipUpdate::State::WriteStep(AddUnderWay& add,
   // The small files before it are read back while it is deflated, and it
   // while the next ones are.
   HandOver(options, add.threads);
+  if (early && step.size >= kLargeBesideReaders) early->DropSpareReaders();
   AddedSource added = AddSource(
       host, *out, *step.source, options, add.threads, step.replacing,
       most_stretches, read_back ? &stretch_hand_over : nullptr, progress);
