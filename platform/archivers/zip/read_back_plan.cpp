@@ -31,12 +31,12 @@ bool RecordsFollow(const std::vector<ReadBackStretch>& records,
   for (std::size_t i = 0; i < records.size(); ++i) {
     const ReadBackStretch& record = records[i];
     sound = sound && record.data_offset < compressed_size &&
-            (i == 0 || (record.data_offset > records[i - 1].data_offset &&
-                        record.input_offset ==
-                            records[i - 1].input_offset + records[i - 1].size &&
-                        CheckpointsFit(records[i - 1],
-                                       i == 1 ? 0 : records[i - 1].data_offset,
-                                       record.data_offset)));
+            (i == 0 ||
+             (record.data_offset > records[i - 1].data_offset &&
+              record.input_offset ==
+                  records[i - 1].input_offset + records[i - 1].size &&
+              CheckpointsFit(records[i - 1], CheckpointsFrom(records, i - 1),
+                             record.data_offset)));
   }
   return sound && records.front().input_offset == 0;
 }
@@ -54,10 +54,10 @@ bool RecordsAddUp(const std::vector<ReadBackStretch>& records,
         crc32_combine(crc, record.crc, static_cast<z_off_t>(record.size)));
     size += record.size;
   }
-  const std::uint64_t last_start =
-      records.size() == 1 ? 0 : records.back().data_offset;
   return RecordsFollow(records, header_size, compressed_size) &&
-         CheckpointsFit(records.back(), last_start, compressed_size) &&
+         CheckpointsFit(records.back(),
+                        CheckpointsFrom(records, records.size() - 1),
+                        compressed_size) &&
          crc == expected.crc && size == expected.size;
 }
 

@@ -47,7 +47,7 @@ void StretchRecorder::Encrypt(std::span<std::uint8_t> bytes, std::uint64_t at) {
     if (checkpointed_ && !stretches_.empty()) {
       ReadBackStretch& stretch = stretches_.back();
       const std::uint64_t start =
-          stretches_.size() == 1 ? 0 : stretch.data_offset;
+          CheckpointsFrom(stretches_, stretches_.size() - 1);
       const std::uint64_t into = (at - start) % kCheckpointSpacing;
       if (into == 0 && at > start) {
         stretch.checkpoints.push_back(cipher_->keys());

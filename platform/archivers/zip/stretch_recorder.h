@@ -37,6 +37,15 @@ struct ReadBackStretch {
   std::vector<TraditionalEncryption::Keys> checkpoints;
 };
 
+// Where stretch `i` of an entry's `stretches` counts its checkpoints from,
+// in the entry's data: the first from the data's start (its encryption
+// header with it, as the read-back's first stretch starts), each other from
+// its own start.
+inline std::uint64_t CheckpointsFrom(
+    const std::vector<ReadBackStretch>& stretches, std::size_t i) {
+  return i == 0 ? 0 : stretches[i].data_offset;
+}
+
 // Records the stretches of an entry as its deflate tells its pieces: at
 // most `most` stretches (each then spans several pieces), so that memory
 // stays bounded at any size. `cipher` is the one that encrypts the data as
